@@ -1,0 +1,54 @@
+#include "runner/exec/capture.hpp"
+
+#include <utility>
+
+#include "runner/platform/stdio.hpp"
+
+namespace runner {
+
+namespace {
+
+thread_local CaptureTarget capture_target;
+
+void print_to(StdStream stream, std::string_view text) {
+    if (const CaptureTarget& target = capture_target) {
+        std::lock_guard guard(target->lock);
+        target->bytes.append(text);
+        return;
+    }
+    std::lock_guard guard(stream == StdStream::Out ? stdout_lock() : stderr_lock());
+    (void)write_std(stream, text);
+}
+
+}  // namespace
+
+CaptureTarget current_capture_target() { return capture_target; }
+
+CaptureTarget set_capture_target(CaptureTarget target) {
+    return std::exchange(capture_target, std::move(target));
+}
+
+void print_out(std::string_view text) { print_to(StdStream::Out, text); }
+void print_err(std::string_view text) { print_to(StdStream::Err, text); }
+
+std::mutex& stdout_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::mutex& stderr_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Status write_stdout(std::string_view bytes) {
+    std::lock_guard guard(stdout_lock());
+    return write_std(StdStream::Out, bytes);
+}
+
+Status write_stderr(std::string_view bytes) {
+    std::lock_guard guard(stderr_lock());
+    return write_std(StdStream::Err, bytes);
+}
+
+}  // namespace runner

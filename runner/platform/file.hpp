@@ -1,0 +1,32 @@
+// A file written straight through to the system, with no buffering of its
+// own: every write is in the file when write() returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runner/io_error.hpp"
+
+namespace runner {
+
+class OutputFile {
+public:
+    // Creates the file, or empties it when it exists. Opened close-on-exec.
+    static Expected<OutputFile> create(const std::string& utf8_path);
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // Writes every byte, or answers the first error.
+    Status write(std::string_view bytes);
+
+private:
+    explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;
+};
+
+}  // namespace runner

@@ -1,0 +1,48 @@
+// Which registered cases take part, in which order, and the listing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "runner/case.hpp"
+#include "runner/io_error.hpp"
+#include "runner/options.hpp"
+
+namespace runner {
+
+// One selected entry with its run-local id (its 0-based place in the
+// selection, fixed before any shuffle).
+struct PlannedCase {
+    std::size_t id = 0;
+    CaseDescriptor descriptor;
+};
+
+struct RunPlan {
+    std::vector<PlannedCase> cases;       // run order
+    std::vector<PlannedCase> benchmarks;  // never shuffled
+    std::size_t filtered_out = 0;
+    std::optional<std::uint64_t> shuffle_seed;
+};
+
+struct DiscoveryCounts {
+    std::size_t tests = 0;
+    std::size_t benchmarks = 0;
+    std::size_t ignored = 0;
+};
+
+std::vector<CaseDescriptor> select_cases(const RunOptions& options,
+                                         std::span<const CaseDescriptor> run_list);
+
+// Selection, ids, the seed in effect and the shuffle. A wall clock before
+// 1970 while a clock seed is needed is fatal.
+RunPlan prepare_run(const RunOptions& options, std::span<const CaseDescriptor> run_list);
+
+void shuffle_cases(std::uint64_t seed, std::vector<PlannedCase>& cases);
+
+// Writes the listing to standard output (and the log file when asked).
+Status list_cases(const RunOptions& options, std::span<const CaseDescriptor> run_list);
+
+}  // namespace runner

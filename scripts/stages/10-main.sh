@@ -1,0 +1,7 @@
+# The native build: unit tests and whole-program tests.
+ensure_packages python3:python3 libxml2-utils:xmllint >&2 || true
+if configure build && quietly cmake --build build; then
+    run_ctest main build
+else
+    stage_failed main
+fi

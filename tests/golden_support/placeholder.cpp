@@ -1,0 +1,2 @@
+// Placeholder until the suite support lands.
+namespace golden {}

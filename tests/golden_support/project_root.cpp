@@ -1,0 +1,1 @@
+// Placeholder until the suite support lands.
