@@ -1,0 +1,120 @@
+// The child processes of a full golden run, started by a minimal loop with
+// no runner at all: for each case a fresh home with its settings file, the
+// same tool starts with the same environment, both pipes drained, the home
+// removed. Usage: bare_children PROJECT_ROOT THREADS
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Start {
+    bool shell;
+    std::vector<std::string> args;  // tool arguments, or the script's tail
+};
+
+std::string tool;
+
+void drain(int fd) {
+    char buffer[65536];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::close(fd);
+}
+
+void start(const std::string& home, const Start& s) {
+    std::vector<std::string> argv_text;
+    if (s.shell) {
+        argv_text = {"bash", "-c", "echo 'msg' | '" + tool + "' " + s.args[0]};
+    } else {
+        argv_text = {tool};
+        argv_text.insert(argv_text.end(), s.args.begin(), s.args.end());
+    }
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    env_text.push_back("HOME=" + home);
+    env_text.push_back("USERPROFILE=" + home);
+    env_text.push_back("VESK_HOME=" + home + "/.vesk");
+    env_text.push_back("MURL=" + tool);
+    env_text.push_back("LIVE=" + tool + " live");
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    pid_t pid;
+    const int rc = s.shell ? posix_spawnp(&pid, "bash", &actions, nullptr, argv.data(), envp.data())
+                           : posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) std::abort();
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    std::thread reader(drain, out[0]);
+    drain(err[0]);
+    ::close(in[1]);
+    reader.join();
+    int status;
+    ::waitpid(pid, &status, 0);
+}
+
+void run_case(const std::vector<Start>& starts) {
+    std::string pattern = (std::filesystem::temp_directory_path() / ".tmpXXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    std::filesystem::create_directories(pattern + "/.claude");
+    std::ofstream(pattern + "/.claude/settings.json")
+        << "{\"env\":{\"MURL\":\"" << tool << "\",\"LIVE\":\"" << tool << " live\"},\"hooks\":{}}";
+    for (const Start& s : starts) start(pattern, s);
+    std::filesystem::remove_all(pattern);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bare_children PROJECT_ROOT THREADS\n");
+        return 2;
+    }
+    tool = std::string(argv[1]) + "/target/debug/murl";
+    const std::vector<std::vector<Start>> cases = {
+        {{false, {"cleanup-session"}}},
+        {{false, {"setup", "recvr"}}, {true, {"deliver recvr senderid"}}, {false, {"stop", "recvr"}}},
+        {{true, {"deliver nosuchid fromid"}}},
+        {{false, {"list"}}},
+        {{false, {"session-resume"}}},
+        {{false, {"setup", "testid"}}},
+        {{false, {"stop", "--all"}}},
+        {{false, {"stop", "nosuchid"}}},
+        {{false, {"foobar"}}},
+    };
+    const unsigned threads = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < cases.size();) run_case(cases[i]);
+        });
+    }
+    for (auto& w : workers) w.join();
+    return 0;
+}
