@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
+#include "runner/source_location.hpp"
 #include <string>
 
 namespace runner {
@@ -15,7 +15,7 @@ struct SourcePosition {
     std::uint32_t line = 0;
     std::uint32_t column = 0;
 
-    static SourcePosition from(const std::source_location& where);
+    static SourcePosition from(const SourceLocation& where);
 };
 
 class CaseFailure : public std::exception {
@@ -31,7 +31,7 @@ private:
 // Writes the failure report (to the current capture target, else standard
 // error) and throws CaseFailure with the message.
 [[noreturn]] void raise_failure(std::string message,
-                                std::source_location where = std::source_location::current());
+                                SourceLocation where = SourceLocation::current());
 
 // Writes the failure report for a failure raised at the given position.
 void write_failure_report(const std::string& message, const SourcePosition& where);
@@ -39,6 +39,6 @@ void write_failure_report(const std::string& message, const SourcePosition& wher
 // Stops the program: a failure report of the current thread on standard
 // error, then exit status 101.
 [[noreturn]] void fatal_error(std::string message,
-                              std::source_location where = std::source_location::current());
+                              SourceLocation where = SourceLocation::current());
 
 }  // namespace runner
