@@ -1,0 +1,215 @@
+#include "runner/report/junit_reporter.hpp"
+
+#include "runner/report/text.hpp"
+
+namespace runner {
+
+namespace {
+
+// Splits at every occurrence of the separator.
+std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t at = text.find(separator); at != std::string_view::npos;
+         at = text.find(separator, start)) {
+        pieces.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view space = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
+        result.append(text, start, at - start);
+        result += to;
+        start = at + from.size();
+    }
+    result.append(text, start);
+    text = std::move(result);
+}
+
+void append_visible_escape(std::string& text, unsigned code_point) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), hex[code_point & 0xF]);
+        code_point >>= 4;
+    } while (code_point != 0);
+    text += "\\u{" + digits + "}";
+}
+
+// Build servers reject a document holding a character that XML 1.0 does
+// not allow, even inside CDATA, and terminal colour codes in a case's
+// output are common. Such characters are written as \u{hex} instead, the
+// form the quoted texts of failure messages use. The text must be valid
+// UTF-8.
+std::string mend_forbidden_characters(std::string_view text) {
+    std::string mended;
+    mended.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+            append_visible_escape(mended, byte);
+        } else if (byte == 0xEF && text.substr(at, 2) == "\xEF\xBF" && at + 2 < text.size() &&
+                   (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE) {
+            // U+FFFE and U+FFFF
+            append_visible_escape(mended, 0xFFFE | (static_cast<unsigned char>(text[at + 2]) & 1));
+            at += 2;
+        } else {
+            mended += text[at];
+        }
+    }
+    return mended;
+}
+
+std::string attribute(std::string_view name, std::string_view value) {
+    return " " + std::string(name) + "=\"" + std::string(value) + "\"";
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> class_and_name(const CaseDescriptor& descriptor) {
+    switch (descriptor.kind) {
+        case CaseKind::Integration: return {"integration", descriptor.name};
+        case CaseKind::Unit: {
+            std::vector<std::string_view> pieces = split(descriptor.name, "::");
+            std::string test_name(pieces.back());
+            pieces.pop_back();
+            if (pieces.empty()) return {std::string(root_module_class_name), test_name};
+            std::string class_name(pieces.front());
+            for (std::size_t i = 1; i < pieces.size(); ++i) {
+                class_name += "::";
+                class_name += pieces[i];
+            }
+            return {class_name, test_name};
+        }
+        case CaseKind::Doc: {
+            const std::vector<std::string_view> pieces = split(descriptor.name, " - ");
+            if (pieces.size() == 2) {
+                return {std::string(trim(pieces[0])), std::string(trim(pieces[1]))};
+            }
+            // A name that does not read as "item - line": keep it whole.
+            return {"doc", descriptor.name};
+        }
+        case CaseKind::Unknown: break;
+    }
+    return {"unknown", descriptor.name};
+}
+
+std::string xml_attribute_escape(std::string_view text) {
+    const std::string mended = mend_forbidden_characters(decode_utf8_lossy(text));
+    std::string escaped;
+    escaped.reserve(mended.size());
+    for (const char c : mended) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '\n': escaped += "&#xA;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string to_cdata(std::string_view output) {
+    std::string text = mend_forbidden_characters(decode_utf8_lossy(output));
+    replace_all(text, "]]>", "]]]]><![CDATA[>");
+    replace_all(text, "<?", "<]]><![CDATA[?");
+    replace_all(text, "\n", "]]>&#xA;<![CDATA[");
+    replace_all(text, "<![CDATA[]]>", "");
+    return "<![CDATA[" + text + "]]>";
+}
+
+JunitReporter::JunitReporter(ReportOutput output) : output_(std::move(output)) {}
+
+Status JunitReporter::begin_run(std::size_t, std::optional<std::uint64_t>) {
+    return output_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+}
+
+Status JunitReporter::case_started(const CaseDescriptor&) { return {}; }
+
+Status JunitReporter::case_timed_out(const CaseDescriptor&) { return {}; }
+
+Status JunitReporter::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                                    std::optional<Duration> exec_time, const CapturedOutput& output,
+                                    const RunState&) {
+    results_.push_back({descriptor, outcome, exec_time.value_or(Duration::zero()), output});
+    return {};
+}
+
+Expected<bool> JunitReporter::end_run(const RunState& state) {
+    // Taken out first, so the results are gone however the writing ends.
+    const std::vector<RecordedResult> results = std::exchange(results_, {});
+    RUNNER_TRY(output_.write("<testsuites>"));
+    RUNNER_TRY(output_.write("<testsuite" + attribute("name", "test") +
+                             attribute("package", "test") + attribute("id", "0") +
+                             attribute("errors", "0") +
+                             attribute("failures", std::to_string(state.failed)) +
+                             attribute("tests", std::to_string(state.total)) +
+                             attribute("skipped", std::to_string(state.ignored)) + " >"));
+    for (const RecordedResult& result : results) {
+        RUNNER_TRY(write_result(result, state.display_output));
+    }
+    for (std::string_view piece :
+         {"<system-out/>", "<system-err/>", "</testsuite>", "</testsuites>", "\n"}) {
+        RUNNER_TRY(output_.write(piece));
+    }
+    return state.failed == 0;
+}
+
+Status JunitReporter::write_result(const RecordedResult& result, bool display_output) {
+    if (result.outcome.kind == CaseOutcome::Kind::Ignored) return {};
+
+    const auto [class_name, test_name] = class_and_name(result.descriptor);
+    const std::string open_tag = "<testcase" +
+                                 attribute("classname", xml_attribute_escape(class_name)) +
+                                 attribute("name", xml_attribute_escape(test_name)) +
+                                 attribute("time", format_seconds_shortest(result.duration));
+
+    const auto write_output = [&]() -> Status {
+        RUNNER_TRY(output_.write("<system-out>"));
+        RUNNER_TRY(output_.write(to_cdata(result.output)));
+        return output_.write("</system-out>");
+    };
+
+    switch (result.outcome.kind) {
+        case CaseOutcome::Kind::Ok:
+            RUNNER_TRY(output_.write(open_tag));
+            if (result.output.empty() || !display_output) return output_.write("/>");
+            RUNNER_TRY(output_.write("><system-out>"));
+            RUNNER_TRY(output_.write(to_cdata(result.output)));
+            RUNNER_TRY(output_.write("</system-out>"));
+            return output_.write("</testcase>");
+        case CaseOutcome::Kind::Failed:
+        case CaseOutcome::Kind::FailedWithMessage: {
+            RUNNER_TRY(output_.write(open_tag + ">"));
+            std::string failure = "<failure";
+            if (result.outcome.kind == CaseOutcome::Kind::FailedWithMessage) {
+                failure += attribute("message", xml_attribute_escape(result.outcome.message));
+            }
+            RUNNER_TRY(output_.write(failure + attribute("type", "assert") + "/>"));
+            if (!result.output.empty()) RUNNER_TRY(write_output());
+            return output_.write("</testcase>");
+        }
+        case CaseOutcome::Kind::TimeLimitExceeded:
+            RUNNER_TRY(output_.write(open_tag + ">"));
+            RUNNER_TRY(output_.write("<failure" + attribute("type", "timeout") + "/>"));
+            return output_.write("</testcase>");
+        case CaseOutcome::Kind::Ignored: break;
+    }
+    return {};
+}
+
+}  // namespace runner
