@@ -33,7 +33,9 @@ void append_description(std::string& out, std::string_view help) {
         if (more) rest.remove_prefix(newline + 1);
         // Every source line starts an output line of its own.
         std::size_t line_length = 0;
-        for (std::size_t start; (start = source.find_first_not_of(blanks)) != std::string_view::npos;) {
+        while (true) {
+            const std::size_t start = source.find_first_not_of(blanks);
+            if (start == std::string_view::npos) break;
             source.remove_prefix(start);
             const std::string_view word = source.substr(0, source.find_first_of(blanks));
             source.remove_prefix(word.size());
