@@ -1,0 +1,54 @@
+// The pure half of the command line: parsing against a given environment,
+// with no output and no exit. options.cpp wraps it for the process.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "runner/exec/outcome.hpp"
+#include "runner/options.hpp"
+
+namespace runner {
+
+// Where the parser reads environment variables from.
+class Environment {
+public:
+    virtual ~Environment() = default;
+    // The value when the variable is set and is valid text.
+    virtual std::optional<std::string> get(const char* name) const = 0;
+};
+
+// The process environment.
+class ProcessEnvironment final : public Environment {
+public:
+    std::optional<std::string> get(const char* name) const override;
+};
+
+// A malformed environment value: the program stops with this message.
+struct FatalMessage {
+    std::string message;
+};
+
+// HelpShown here means only that help was asked for; nothing is written.
+using ParseResult = std::variant<HelpShown, Rejected, RunOptions, FatalMessage>;
+
+ParseResult parse_command_line(std::span<const std::string> arguments, const Environment& env);
+
+// The program name shown in the help text: the first argument, or "...".
+std::string_view program_name(std::span<const std::string> arguments);
+
+std::string help_text(std::string_view program_name);
+
+// One threshold variable's value, WARN,CRITICAL in milliseconds.
+std::variant<TimeThreshold, FatalMessage> parse_threshold(const char* variable,
+                                                          std::string_view value);
+
+// TEST_THREADS when set, else the given processor count (at least 1).
+std::variant<std::uint64_t, FatalMessage> concurrency_from(const Environment& env,
+                                                           std::uint64_t processors);
+
+}  // namespace runner

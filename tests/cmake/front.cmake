@@ -1,0 +1,21 @@
+# Whole-program checks of the runner's entry (help, rejections, listing,
+# exit statuses, arguments, a closed standard output), driven against a
+# small program with a registry of its own.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+add_executable(front_probe "${CMAKE_SOURCE_DIR}/tests/front/probe_main.cpp")
+target_link_libraries(front_probe PRIVATE runner)
+
+foreach(group Help Rejections Listing Run RunSelection Environment Arguments ClosedStdout)
+  add_test(NAME front_entry.${group}
+           COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/front/entry_test.py" ${group})
+  set_tests_properties(front_entry.${group} PROPERTIES
+    ENVIRONMENT "FRONT_PROBE=$<TARGET_FILE:front_probe>"
+    TIMEOUT 60)
+endforeach()
+
+# The stand-in run loop runs every registered case, whatever the filters;
+# these checks start counting once the real run loop replaces it.
+if(EXISTS "${CMAKE_SOURCE_DIR}/runner/exec/placeholder_run.cpp")
+  set_tests_properties(front_entry.RunSelection PROPERTIES DISABLED TRUE)
+endif()
