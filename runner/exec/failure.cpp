@@ -8,7 +8,7 @@
 
 namespace runner {
 
-SourcePosition SourcePosition::from(const std::source_location& where) {
+SourcePosition SourcePosition::from(const SourceLocation& where) {
     return {where.file_name(), where.line(), where.column()};
 }
 
@@ -20,12 +20,12 @@ void write_failure_report(const std::string& message, const SourcePosition& wher
     print_err(report);
 }
 
-void raise_failure(std::string message, std::source_location where) {
+void raise_failure(std::string message, SourceLocation where) {
     write_failure_report(message, SourcePosition::from(where));
     throw CaseFailure(std::move(message));
 }
 
-void fatal_error(std::string message, std::source_location where) {
+void fatal_error(std::string message, SourceLocation where) {
     set_capture_target(nullptr);
     write_failure_report(message, SourcePosition::from(where));
     std::exit(101);
