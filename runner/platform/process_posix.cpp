@@ -195,6 +195,11 @@ Expected<ProcessResult> run_process(const ProcessCommand& command,
         if (int status = ::posix_spawn_file_actions_adddup2(actions.get(), from, to); status != 0)
             return os_error(status);
     }
+    // Descriptors this process inherited without close-on-exec are not the
+    // child's business either: it gets its three streams and nothing else.
+    if (int status = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+        status != 0)
+        return os_error(status);
 
     std::vector<std::string> argument_texts;
     argument_texts.push_back(command.program);
