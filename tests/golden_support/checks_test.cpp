@@ -98,7 +98,9 @@ TEST_F(GoldenFiles, ExitCodeFileProblemsFailWithTheirMessages) {
          "an operation returned an error where success was required: invalid integer: empty "
          "text"},
     };
-    for (const auto& [golden_name, message] : cases) {
+    for (const auto& row : cases) {
+        const std::string& golden_name = row.first;
+        const std::string& message = row.second;
         const auto raised = failure_of([&] { (void)golden_exit_code(golden_name); });
         ASSERT_TRUE(raised.has_value()) << golden_name;
         EXPECT_EQ(raised->message, message);
@@ -128,10 +130,12 @@ TEST_F(GoldenFiles, StandardOutputMustMatchByteForByte) {
         {"a", name("_line"), "  left: [97]\n right: [97, 10]"},
         {"a\r\n", name("_line"), "  left: [97, 13, 10]\n right: [97, 10]"},
     };
-    for (const auto& [actual, golden_name, values] : differences) {
+    for (const auto& row : differences) {
+        const std::string& actual = std::get<0>(row);
+        const std::string& golden_name = std::get<1>(row);
         const auto raised = failure_of([&] { check_stdout(result(0, actual, ""), golden_name); });
         ASSERT_TRUE(raised) << actual;
-        EXPECT_EQ(raised->message, "assertion `left == right` failed\n" + values);
+        EXPECT_EQ(raised->message, "assertion `left == right` failed\n" + std::get<2>(row));
     }
 
     const auto missing = failure_of([&] { check_stdout(result(0, "", ""), name("_none")); });
