@@ -29,7 +29,7 @@ GOLDEN_SOURCE = "tests/golden_murl.cpp"
 HINT = "No online listeners. Pass --all to include offline."
 SETUP_FILE_MESSAGE = 'assertion failed: home.path().join(".vesk/murlery/testid/ready").exists()'
 DIRECT_CASES = {
-    # case: (first expectation text, golden name)
+    # case: the expectation text of its first direct start
     "golden_cleanup_session_empty": "failed to run murl.sh cleanup-session",
     "golden_deliver": "setup recvr failed",
     "golden_list_empty": "failed to run murl.sh list",
