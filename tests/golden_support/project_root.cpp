@@ -1,1 +1,8 @@
-// Placeholder until the suite support lands.
+// Compiled once per program variant, each with its own root.
+#include "tests/golden_support/sandbox.hpp"
+
+namespace golden {
+
+std::filesystem::path project_root() { return GOLDEN_PROJECT_ROOT; }
+
+}  // namespace golden

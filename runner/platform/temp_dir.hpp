@@ -1,0 +1,31 @@
+// Uniquely named directories in the system temporary directory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "runner/io_error.hpp"
+
+namespace runner {
+
+// The system temporary directory, made absolute against the working
+// directory when the system names a relative one.
+std::string system_temp_directory();
+
+// Creates a new directory readable by its owner only, named by next_name(),
+// inside parent. A name that exists already is retried with the next one,
+// up to max_tries names in all; then the error is "too many temporary files
+// exist" naming parent. Other errors name the path tried. Answers the path.
+Expected<std::string> create_unique_directory(const std::string& parent,
+                                              const std::function<std::string()>& next_name,
+                                              std::uint32_t max_tries);
+
+// prefix followed by length characters drawn from A-Z, a-z and 0-9 by the
+// system's random source.
+std::string random_name(const std::string& prefix, std::size_t length);
+
+// Removes the directory and everything below it; errors are ignored.
+void remove_directory_tree(const std::string& path) noexcept;
+
+}  // namespace runner

@@ -1,0 +1,38 @@
+# The golden suite's own tests: unit tests of its support code, and
+# whole-program runs of a second copy of the program whose project root is a
+# fixture folder, where the tests put fake tools and golden files.
+
+# Both roots hold a space and a single quote, so that every path the suite
+# writes into shell scripts, settings and the environment is tried with them.
+set(GOLDEN_UNIT_ROOT "${CMAKE_BINARY_DIR}/golden unit/it's root")
+set(GOLDEN_FIXTURE_ROOT "${CMAKE_BINARY_DIR}/golden fixture/it's root")
+
+file(GLOB GOLDEN_SUPPORT_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/golden_support/*_test.cpp")
+list(FILTER GOLDEN_SUPPORT_TESTS EXCLUDE REGEX "${GOLDEN_OTHER_PLATFORM}")
+add_executable(golden_support_tests ${GOLDEN_SUPPORT_TESTS}
+  "${CMAKE_SOURCE_DIR}/tests/golden_support/project_root.cpp")
+target_compile_definitions(golden_support_tests PRIVATE "GOLDEN_PROJECT_ROOT=\"${GOLDEN_UNIT_ROOT}\"")
+target_link_libraries(golden_support_tests PRIVATE golden_support GTest::gtest_main)
+gtest_discover_tests(golden_support_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 120)
+
+golden_program(golden_murl_fixture "${GOLDEN_FIXTURE_ROOT}")
+
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  # The program against the stand-in and the golden files of this project.
+  add_test(NAME golden_suite.real_tool
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/golden_suite_test.py" real
+      "$<TARGET_FILE:golden_murl>")
+  set_tests_properties(golden_suite.real_tool PROPERTIES TIMEOUT 120)
+
+  foreach(group IN ITEMS stand_in broken_tools golden_files murl_binary environment streams)
+    add_test(NAME golden_suite.${group}
+      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/golden_suite_test.py" ${group}
+        "$<TARGET_FILE:golden_murl_fixture>" "${GOLDEN_FIXTURE_ROOT}"
+        "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
+    # The groups share the fixture root.
+    set_tests_properties(golden_suite.${group} PROPERTIES
+      RESOURCE_LOCK golden_fixture_root TIMEOUT 300)
+  endforeach()
+endif()

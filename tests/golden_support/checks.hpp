@@ -1,0 +1,66 @@
+// The golden files and the checks a case makes, with their exact messages.
+// Every failing check fails the case at the caller's source position.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "runner/exec/failure.hpp"
+#include "tests/golden_support/tool.hpp"
+
+namespace golden {
+
+// "assertion `left == right` failed[: note]\n  left: L\n right: R".
+std::string equality_message(std::string_view left, std::string_view right,
+                             std::optional<std::string_view> note = std::nullopt);
+
+// Bytes as the list of their decimal values: "[111, 107]", "[]".
+std::string byte_list(std::string_view bytes);
+
+// The message for an operation that failed where it had to succeed,
+// followed by the error's diagnostic form.
+std::string unexpected_error_message(std::string_view diagnostic);
+[[noreturn]] void raise_unexpected_error(std::string_view diagnostic,
+                                         runner::SourceLocation where);
+
+enum class IntegerError { Empty, InvalidDigit, TooLarge, TooSmall };
+std::string_view describe(IntegerError error);
+
+// The exit-code file syntax: Unicode whitespace trimmed at both ends, an
+// optional sign, ASCII digits, within the signed 32-bit range.
+std::variant<std::int32_t, IntegerError> parse_exit_code(std::string_view text);
+
+// project_root/tests/golden/murl.
+std::filesystem::path golden_dir();
+
+// The expected exit code from golden_dir/NAME.exitcode, read afresh.
+std::int32_t golden_exit_code(std::string_view name,
+                              runner::SourceLocation where = runner::SourceLocation::current());
+
+// The exact expected standard output from golden_dir/NAME.stdout.
+std::string golden_stdout(std::string_view name,
+                          runner::SourceLocation where = runner::SourceLocation::current());
+
+// The exit code against NAME.exitcode, noted "exit code mismatch for NAME".
+void check_exit_code(const ToolResult& result, std::string_view name,
+                     runner::SourceLocation where = runner::SourceLocation::current());
+
+// Standard output byte for byte against NAME.stdout.
+void check_stdout(const ToolResult& result, std::string_view name,
+                  runner::SourceLocation where = runner::SourceLocation::current());
+
+// Fails with prefix + the whole standard error unless it holds marker.
+void check_stderr_contains(const ToolResult& result, std::string_view marker,
+                           std::string_view prefix,
+                           runner::SourceLocation where = runner::SourceLocation::current());
+
+// Fails with "assertion failed: " + condition unless something (a file or
+// a directory) is at path.
+void check_exists(const std::filesystem::path& path, std::string_view condition,
+                  runner::SourceLocation where = runner::SourceLocation::current());
+
+}  // namespace golden

@@ -1,0 +1,189 @@
+#include "tests/golden_support/checks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/golden_support/raised.hpp"
+#include "tests/golden_support/sandbox.hpp"
+
+namespace golden {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ExitCodeSyntax, ParsesASigned32BitDecimalBetweenWhitespace) {
+    using Parsed = std::variant<std::int32_t, IntegerError>;
+    const std::pair<std::string, Parsed> cases[] = {
+        {"0", 0},
+        {"0\n", 0},
+        {" 0 ", 0},
+        {"+0", 0},
+        {"-1\r\n", -1},
+        {"\xC2\xA0" "101\xE3\x80\x80", 101},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"", IntegerError::Empty},
+        {" \n", IntegerError::Empty},
+        {"+", IntegerError::InvalidDigit},
+        {"-", IntegerError::InvalidDigit},
+        {"+-1", IntegerError::InvalidDigit},
+        {"1.0", IntegerError::InvalidDigit},
+        {"0x1", IntegerError::InvalidDigit},
+        {"1 2", IntegerError::InvalidDigit},
+        {"\xEF\xBB\xBF" "0", IntegerError::InvalidDigit},
+        {"\xD9\xA3", IntegerError::InvalidDigit},  // a non-ASCII digit
+        {"2147483648", IntegerError::TooLarge},
+        {"99999999999999999999999999", IntegerError::TooLarge},
+        {"-2147483649", IntegerError::TooSmall},
+    };
+    for (const auto& [text, parsed] : cases) EXPECT_EQ(parse_exit_code(text), parsed) << text;
+}
+
+TEST(Messages, EqualityAssertionInBothFormsAndBytesAsDecimalLists) {
+    EXPECT_EQ(equality_message("3", "0", "exit code mismatch for setup"),
+              "assertion `left == right` failed: exit code mismatch for setup\n"
+              "  left: 3\n right: 0");
+    EXPECT_EQ(equality_message(byte_list("ok"), byte_list("")),
+              "assertion `left == right` failed\n  left: [111, 107]\n right: []");
+    EXPECT_EQ(byte_list("\xFF\n"), "[255, 10]");
+}
+
+class GoldenFiles : public ::testing::Test {
+protected:
+    // Each test writes files of its own name, as the tests may run at once.
+    std::string name(const std::string& suffix) {
+        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               suffix;
+    }
+    std::string write(const std::string& golden_name, const std::string& extension,
+                      const std::string& bytes) {
+        fs::create_directories(golden_dir());
+        const fs::path path = golden_dir() / (golden_name + extension);
+        std::ofstream(path, std::ios::binary) << bytes;
+        written_.push_back(path);
+        return display_text(path);
+    }
+    void TearDown() override {
+        for (const fs::path& path : written_) fs::remove(path);
+    }
+    static ToolResult result(std::optional<int> code, std::string out, std::string err) {
+        return ToolResult{code, std::move(out), std::move(err)};
+    }
+
+private:
+    std::vector<fs::path> written_;
+};
+
+TEST_F(GoldenFiles, LiveUnderTheProjectRoot) {
+    EXPECT_EQ(golden_dir(), project_root() / "tests/golden/murl");
+}
+
+TEST_F(GoldenFiles, ExitCodeFileProblemsFailWithTheirMessages) {
+    const std::string missing = display_text(golden_dir() / (name("_missing") + ".exitcode"));
+    const std::string not_utf8 = write(name("_latin1"), ".exitcode", "0\xE9\n");
+    write(name("_hex"), ".exitcode", "0x1\n");
+    write(name("_empty"), ".exitcode", "");
+
+    const std::pair<std::string, std::string> cases[] = {
+        {name("_missing"),
+         "Failed to read " + missing + ": No such file or directory (os error 2)"},
+        {name("_latin1"), "Failed to read " + not_utf8 + ": the file is not valid UTF-8 text"},
+        {name("_hex"),
+         "an operation returned an error where success was required: invalid integer: invalid "
+         "digit"},
+        {name("_empty"),
+         "an operation returned an error where success was required: invalid integer: empty "
+         "text"},
+    };
+    for (const auto& row : cases) {
+        const std::string& golden_name = row.first;
+        const std::string& message = row.second;
+        const auto raised = failure_of([&] { (void)golden_exit_code(golden_name); });
+        ASSERT_TRUE(raised.has_value()) << golden_name;
+        EXPECT_EQ(raised->message, message);
+    }
+}
+
+TEST_F(GoldenFiles, ExitCodeCheckComparesWithTheFileAndNotesTheLabel) {
+    write(name(""), ".exitcode", " -1\r\n");
+    EXPECT_FALSE(failure_of([&] { check_exit_code(result(std::nullopt, "", ""), name("")); }));
+
+    write(name("_zero"), ".exitcode", "0\n");
+    EXPECT_FALSE(failure_of([&] { check_exit_code(result(0, "", ""), name("_zero")); }));
+    const auto raised = failure_of([&] { check_exit_code(result(3, "", ""), name("_zero")); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->message, "assertion `left == right` failed: exit code mismatch for " +
+                                   name("_zero") + "\n  left: 3\n right: 0");
+}
+
+TEST_F(GoldenFiles, StandardOutputMustMatchByteForByte) {
+    write(name("_empty"), ".stdout", "");
+    write(name("_line"), ".stdout", "a\n");
+    EXPECT_FALSE(failure_of([&] { check_stdout(result(0, "", ""), name("_empty")); }));
+    EXPECT_FALSE(failure_of([&] { check_stdout(result(0, "a\n", ""), name("_line")); }));
+
+    const std::tuple<std::string, std::string, std::string> differences[] = {
+        {"ok", name("_empty"), "  left: [111, 107]\n right: []"},
+        {"a", name("_line"), "  left: [97]\n right: [97, 10]"},
+        {"a\r\n", name("_line"), "  left: [97, 13, 10]\n right: [97, 10]"},
+    };
+    for (const auto& row : differences) {
+        const std::string& actual = std::get<0>(row);
+        const std::string& golden_name = std::get<1>(row);
+        const auto raised = failure_of([&] { check_stdout(result(0, actual, ""), golden_name); });
+        ASSERT_TRUE(raised) << actual;
+        EXPECT_EQ(raised->message, "assertion `left == right` failed\n" + std::get<2>(row));
+    }
+
+    const auto missing = failure_of([&] { check_stdout(result(0, "", ""), name("_none")); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->message, "Failed to read " +
+                                    display_text(golden_dir() / (name("_none") + ".stdout")) +
+                                    ": No such file or directory (os error 2)");
+}
+
+TEST(Checks, MarkersAreSearchedInStandardErrorOnly) {
+    const ToolResult found{0, "", "log\nREADY:testid\n"};
+    EXPECT_FALSE(failure_of([&] { check_stderr_contains(found, "READY:testid", "p: "); }));
+
+    const ToolResult on_stdout{0, "READY:testid\n", "other \xFF\n"};
+    const auto raised =
+        failure_of([&] { check_stderr_contains(on_stdout, "READY:testid", "prefix, got: "); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->message, "prefix, got: other \xEF\xBF\xBD\n");
+
+    const ToolResult other_case{0, "", "ready:testid"};
+    EXPECT_TRUE(failure_of([&] { check_stderr_contains(other_case, "READY:testid", ""); }));
+}
+
+TEST(Checks, ExistenceAcceptsFilesAndDirectories) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "golden_exists_check";
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "file") << "";
+    EXPECT_FALSE(failure_of([&] { check_exists(dir / "file", "c"); }));
+    EXPECT_FALSE(failure_of([&] { check_exists(dir / "sub", "c"); }));
+    const auto raised = failure_of([&] { check_exists(dir / "gone", "x.exists()"); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->message, "assertion failed: x.exists()");
+    fs::remove_all(dir);
+}
+
+TEST(Checks, FailuresCarryTheCallersPosition) {
+    // The report names this file, relative to the project root, and the
+    // line of the failing call rather than a line inside the checks.
+    const ToolResult silent{0, "", ""};
+    const int line = __LINE__ + 1;
+    const auto raised = failure_of([&] { check_stderr_contains(silent, "x", "none: "); });
+    ASSERT_TRUE(raised);
+    EXPECT_NE(raised->report.find(" panicked at tests/golden_support/checks_test.cpp:" +
+                                  std::to_string(line) + ":"),
+              std::string::npos)
+        << raised->report;
+    EXPECT_NE(raised->report.find("\nnone: \n"), std::string::npos) << raised->report;
+}
+
+}  // namespace
+}  // namespace golden

@@ -1,2 +1,0 @@
-// Placeholder until the suite support lands.
-namespace golden {}

@@ -1,0 +1,156 @@
+#include "tests/golden_support/sandbox.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <sys/stat.h>
+
+#include "tests/golden_support/raised.hpp"
+
+namespace golden {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ToolLocation, TheBuiltToolLiesUnderTheProjectRoot) {
+    EXPECT_TRUE(project_root().is_absolute());
+    EXPECT_EQ(built_tool_path(), project_root() / "target" / "debug" / "murl");
+}
+
+TEST(ToolLocation, MurlBinaryChoosesTheToolWhenItIsUnicode) {
+    ASSERT_EQ(::unsetenv("MURL_BINARY"), 0);
+    EXPECT_EQ(tool_path(), built_tool_path());
+    const std::pair<const char*, fs::path> cases[] = {
+        {"/opt/murl", "/opt/murl"},
+        {"", ""},
+        {"C:\\tools\\murl.exe", "C:\\tools\\murl.exe"},
+        {"/opt/\xFF", built_tool_path()},
+    };
+    for (const auto& [value, path] : cases) {
+        ASSERT_EQ(::setenv("MURL_BINARY", value, 1), 0);
+        EXPECT_EQ(tool_path(), path) << value;
+    }
+}
+
+TEST(SlashText, ShowsThePathWithForwardSlashes) {
+    const std::pair<fs::path, std::string> cases[] = {
+        {"C:\\Users\\dev\\murl.exe", "C:/Users/dev/murl.exe"},
+        {"/already/fine", "/already/fine"},
+        {"/bad/\xFF\\x", "/bad/\xEF\xBF\xBD/x"},
+    };
+    for (const auto& [path, text] : cases) EXPECT_EQ(slash_text(path), text);
+}
+
+TEST(SettingsText, NamesTheBuiltToolInOneLine) {
+    const std::string tool = project_root().string() + "/target/debug/murl";
+    const std::string expected =
+        "{\"env\":{\"MURL\":\"" + tool + "\",\"LIVE\":\"" + tool + " live\"},\"hooks\":{}}";
+    ASSERT_EQ(::setenv("MURL_BINARY", "/elsewhere/murl", 1), 0);
+    EXPECT_EQ(settings_json_text(), expected);
+}
+
+class Homes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The homes go to a folder of this test's own, named by TMPDIR,
+        // which is put back afterwards.
+        if (const char* previous = std::getenv("TMPDIR")) previous_tmpdir_ = previous;
+        temp_ = fs::absolute(::testing::TempDir()) /
+                ("golden_homes_" +
+                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(temp_);
+        fs::create_directories(temp_);
+        ASSERT_EQ(::setenv("TMPDIR", temp_.c_str(), 1), 0);
+    }
+    void TearDown() override {
+        if (previous_tmpdir_)
+            ::setenv("TMPDIR", previous_tmpdir_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        fs::remove_all(temp_);
+    }
+
+    std::vector<std::string> entries_below(const fs::path& dir) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            found.push_back(fs::relative(entry.path(), dir).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    fs::path temp_;
+    std::optional<std::string> previous_tmpdir_;
+};
+
+TEST_F(Homes, AFreshHomeHoldsOnlyTheSettingsAndIsPrivate) {
+    ASSERT_EQ(::setenv("MURL_BINARY", "/elsewhere/murl", 1), 0);
+    const SandboxHome first = make_sandbox_home();
+    const SandboxHome second = make_sandbox_home();
+    EXPECT_NE(first.path(), second.path());
+    for (const SandboxHome* home : {&first, &second}) {
+        EXPECT_EQ(home->path().parent_path(), temp_);
+        EXPECT_TRUE(std::regex_match(home->path().filename().string(),
+                                     std::regex(R"(\.tmp[A-Za-z0-9]{6})")));
+        EXPECT_EQ(entries_below(home->path()),
+                  (std::vector<std::string>{".claude", ".claude/settings.json"}));
+        EXPECT_EQ(read_file(home->path() / ".claude/settings.json"), settings_json_text());
+        struct stat info {};
+        ASSERT_EQ(::stat(home->path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+}
+
+TEST_F(Homes, TheHomeIsGoneWhenItsCaseEndsEvenByAFailure) {
+    fs::path passed;
+    {
+        const SandboxHome home = make_sandbox_home();
+        passed = home.path();
+        fs::create_directories(home.path() / ".vesk/murlery/x");
+        std::ofstream(home.path() / ".vesk/murlery/x/inbox") << "hello";
+    }
+    EXPECT_FALSE(fs::exists(passed));
+
+    fs::path failed;
+    const auto raised = failure_of([&] {
+        const SandboxHome home = make_sandbox_home();
+        failed = home.path();
+        fs::create_directories(home.path() / ".vesk/deep/er");
+        runner::raise_failure("check failed");
+    });
+    ASSERT_TRUE(raised);
+    EXPECT_FALSE(fs::exists(failed));
+    EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+TEST_F(Homes, ARelativeTemporaryDirectoryIsMadeAbsolute) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(temp_);
+    ASSERT_EQ(::setenv("TMPDIR", ".", 1), 0);
+    const SandboxHome home = make_sandbox_home();
+    fs::current_path(previous);
+    EXPECT_TRUE(home.path().is_absolute());
+    EXPECT_TRUE(fs::exists(home.path() / ".claude/settings.json"));
+}
+
+TEST_F(Homes, AnUnusableTemporaryDirectoryFailsTheCaseNamingThePathTried) {
+    ASSERT_EQ(::setenv("TMPDIR", (temp_ / "missing").c_str(), 1), 0);
+    const auto raised = failure_of([] { (void)make_sandbox_home(); });
+    ASSERT_TRUE(raised);
+    const std::string expected_start =
+        "an operation returned an error where success was required: NotFound: No such file or "
+        "directory (os error 2), path: " +
+        (temp_ / "missing").string() + "/.tmp";
+    EXPECT_EQ(raised->message.substr(0, expected_start.size()), expected_start);
+}
+
+}  // namespace
+}  // namespace golden

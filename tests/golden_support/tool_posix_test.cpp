@@ -1,0 +1,132 @@
+#include "tests/golden_support/tool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "tests/golden_support/raised.hpp"
+#include "tests/golden_support/sandbox.hpp"
+
+namespace golden {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> as_map(const Environment& environment) {
+    return {environment.begin(), environment.end()};
+}
+
+TEST(SandboxEnvironment, NamesTheHomeAndTheToolInSlashForm) {
+    const auto environment =
+        as_map(sandbox_environment("/tmp/.tmpAbC123", "C:\\tools\\murl.exe"));
+    const std::map<std::string, std::string> expected = {
+        {"HOME", "/tmp/.tmpAbC123"},
+        {"USERPROFILE", "/tmp/.tmpAbC123"},
+        {"VESK_HOME", "/tmp/.tmpAbC123/.vesk"},
+        {"MURL", "C:/tools/murl.exe"},
+        {"LIVE", "C:/tools/murl.exe live"},
+    };
+    EXPECT_EQ(environment, expected);
+}
+
+TEST(ToolCommands, MurlBinarySteersDirectStartsOnly) {
+    ASSERT_EQ(::setenv("MURL_BINARY", "C:\\other\\murl.exe", 1), 0);
+    const ToolCommand direct = tool_command("/h");
+    EXPECT_EQ(direct.program, fs::path("C:\\other\\murl.exe"));
+    EXPECT_FALSE(direct.search_path);
+    EXPECT_EQ(as_map(direct.environment).at("MURL"), "C:/other/murl.exe");
+
+    const ToolCommand shell = shell_command("/h", "echo");
+    EXPECT_EQ(shell.program, fs::path("bash"));
+    EXPECT_TRUE(shell.search_path);
+    EXPECT_EQ(shell.arguments, (std::vector<std::string>{"-c", "echo"}));
+    EXPECT_EQ(as_map(shell.environment), as_map(sandbox_environment("/h", built_tool_path())));
+}
+
+TEST(ShellScript, QuotesTheToolPathForTheShell) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "'plain'"},
+        {"a b", "'a b'"},
+        {"it's", "'it'\\''s'"},
+        {"$(rm -rf x);`y`", "'$(rm -rf x);`y`'"},
+        {"", "''"},
+    };
+    for (const auto& [text, quoted] : cases) EXPECT_EQ(shell_quote(text), quoted);
+    EXPECT_EQ(shell_script("echo 'msg' | ", " deliver nosuchid fromid"),
+              "echo 'msg' | " + shell_quote(slash_text(built_tool_path())) +
+                  " deliver nosuchid fromid");
+}
+
+class ToolRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::unsetenv("MURL_BINARY"), 0);
+        dir_ = fs::path(::testing::TempDir()) /
+               ("golden_tool_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path script(const std::string& name, const std::string& body) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+    fs::path dir_;
+};
+
+TEST_F(ToolRuns, TheShellStartReachesTheBuiltToolThroughAQuotedPath) {
+    // The project root of this program holds a space and a single quote.
+    fs::create_directories(built_tool_path().parent_path());
+    {
+        std::ofstream tool(built_tool_path());
+        tool << "#!/bin/sh\nprintf '%s|' \"$@\"; cat; printf '%s' \"$MURL\" >&2\n";
+    }
+    fs::permissions(built_tool_path(), fs::perms::owner_all);
+    const ToolResult result =
+        run_tool(shell_command(dir_, shell_script("echo 'hello world' | ", " deliver recvr senderid")),
+                 "deliver failed");
+    fs::remove(built_tool_path());
+    EXPECT_EQ(exit_code_of(result), 0);
+    EXPECT_EQ(result.standard_output, "deliver|recvr|senderid|hello world\n");
+    EXPECT_EQ(stderr_text(result), slash_text(built_tool_path()));
+}
+
+TEST_F(ToolRuns, ADirectStartSeesTheSandboxAndTheProgramsDirectory) {
+    const fs::path tool = script("murl", "echo \"$1 $HOME $VESK_HOME $PWD\"; echo \"$LIVE\" >&2; exit 7\n");
+    ASSERT_EQ(::setenv("MURL_BINARY", tool.c_str(), 1), 0);
+    const ToolResult result = run_tool(tool_command(dir_).arg("list"), "failed to run murl.sh list");
+    EXPECT_EQ(exit_code_of(result), 7);
+    EXPECT_EQ(result.standard_output, "list " + dir_.string() + " " + (dir_ / ".vesk").string() +
+                                          " " + fs::current_path().string() + "\n");
+    EXPECT_EQ(stderr_text(result), tool.string() + " live\n");
+}
+
+TEST_F(ToolRuns, ATerminatedToolHasExitCodeMinusOne) {
+    const fs::path tool = script("murl", "kill -TERM $$\n");
+    ASSERT_EQ(::setenv("MURL_BINARY", tool.c_str(), 1), 0);
+    EXPECT_EQ(exit_code_of(run_tool(tool_command(dir_), "x")), -1);
+}
+
+TEST_F(ToolRuns, AToolThatCannotStartFailsWithTheExpectationText) {
+    ASSERT_EQ(::setenv("MURL_BINARY", (dir_ / "missing").c_str(), 1), 0);
+    const auto raised = failure_of(
+        [&] { (void)run_tool(tool_command(dir_).arg("list"), "failed to run murl.sh list"); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->message,
+              "failed to run murl.sh list: NotFound: No such file or directory (os error 2), "
+              "path: " + (dir_ / "missing").string());
+
+    // start_tool answers the same error without failing the case.
+    const auto answer = start_tool(tool_command(dir_));
+    ASSERT_FALSE(answer.ok());
+}
+
+}  // namespace
+}  // namespace golden
