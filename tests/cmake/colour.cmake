@@ -13,5 +13,8 @@ if(NOT WIN32)
       # The script's own word for a missing tool.
       set_tests_properties(colour_terminfo_${check} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
     endforeach()
+    add_test(NAME colour_stdout_terminal
+             COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tests/colour/stdout_terminal_test.py"
+                     $<TARGET_FILE:terminfo_probe>)
   endif()
 endif()

@@ -6,14 +6,18 @@
 //   terminfo_probe colours        for each path on standard input: colors,
 //                                 setaf, setab, sgr0, op and the expansions
 //                                 of setaf for colours 0 to 15
+//   terminfo_probe stdout         writes red "FAILED" and green "ok" through
+//                                 the terminal made for standard output
 //
 // Bytes are shown in hexadecimal; "-" stands for an absent value.
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "runner/report/capability_names.hpp"
 #include "runner/report/expand_capability.hpp"
+#include "runner/report/terminal.hpp"
 #include "runner/report/terminal_description.hpp"
 
 namespace {
@@ -90,6 +94,18 @@ int colours() {
     return 0;
 }
 
+// Colour as the reports use it: switch, write, reset.
+int to_stdout() {
+    const auto terminal = runner::make_stdout_terminal();
+    for (const auto& [text, colour] : {std::pair{"FAILED", runner::colour::red},
+                                       std::pair{"ok", runner::colour::green}}) {
+        if (!terminal->set_foreground(colour).ok() || !terminal->write(text).ok() ||
+            !terminal->reset_colours().ok() || !terminal->flush().ok())
+            return 1;
+    }
+    return terminal->write("\n").ok() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +113,7 @@ int main(int argc, char** argv) {
     if (mode == "names" && argc == 2) return names();
     if (mode == "dump" && argc == 3) return dump(argv[2]);
     if (mode == "colours" && argc == 2) return colours();
-    std::cerr << "usage: terminfo_probe names | dump FILE | colours < PATHS\n";
+    if (mode == "stdout" && argc == 2) return to_stdout();
+    std::cerr << "usage: terminfo_probe names | dump FILE | colours < PATHS | stdout\n";
     return 2;
 }
