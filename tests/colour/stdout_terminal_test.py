@@ -52,6 +52,10 @@ def main():
             out.write(description[:40])
         empty = os.path.join(root, "empty")
         os.makedirs(empty)
+        # Things in the place of a description that must not stall the
+        # lookup: a pipe with no writer and a folder.
+        os.makedirs(os.path.join(root, "odd/p/probe-dir"))
+        os.mkfifo(os.path.join(root, "odd/p/probe-pipe"))
 
         described = b"<1>FAILED</><2>ok</>\n"
         plain = b"FAILEDok\n"
@@ -72,14 +76,23 @@ def main():
             ("broken description under mintty",
              {"TERM": "probe-term", "TERMINFO_DIRS": os.path.join(root, "broken") + ":"
               + os.path.join(root, "db"), "MSYSCON": "mintty.exe"}, mintty),
+            ("a pipe in place of the description",
+             {"TERM": "probe-pipe", "TERMINFO": os.path.join(root, "odd"),
+              "MSYSCON": "mintty.exe"}, mintty),
+            ("a folder in place of the description",
+             {"TERM": "probe-dir", "TERMINFO": os.path.join(root, "odd")}, plain),
             ("unknown terminal elsewhere",
              {"TERM": "no-such-terminal", "TERMINFO_DIRS": empty}, plain),
         ]
         base = {k: v for k, v in os.environ.items() if k not in LOOKUP_VARIABLES}
         base["HOME"] = empty
         for title, variables, expected in cases:
-            result = subprocess.run([probe, "stdout"], env={**base, **variables},
-                                    capture_output=True, stdin=subprocess.DEVNULL)
+            try:
+                result = subprocess.run([probe, "stdout"], env={**base, **variables},
+                                        capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+            except subprocess.TimeoutExpired:
+                failures.append(f"{title}: did not finish")
+                continue
             if result.returncode != 0 or result.stdout != expected or result.stderr:
                 failures.append(f"{title}: exit {result.returncode}, stdout {result.stdout!r}, "
                                 f"stderr {result.stderr!r}, expected {expected!r}")
