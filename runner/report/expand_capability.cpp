@@ -13,7 +13,7 @@ namespace {
 // description cannot make one field allocate without bound.
 constexpr std::uint32_t longest_field = 65535;
 
-struct FormatSpec {
+struct FormatField {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -34,7 +34,7 @@ std::string digits_of(std::uint32_t value, unsigned base, bool upper) {
 }
 
 // printf's rules for one integer or character conversion.
-std::string format_value(std::int32_t value, char conversion, const FormatSpec& spec) {
+std::string format_value(std::int32_t value, char conversion, const FormatField& field) {
     const auto bits = static_cast<std::uint32_t>(value);
     std::string prefix;
     std::string body;
@@ -44,29 +44,29 @@ std::string format_value(std::int32_t value, char conversion, const FormatSpec& 
         switch (conversion) {
         case 'd':
             body = digits_of(value < 0 ? 0u - bits : bits, 10, false);
-            prefix = value < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+            prefix = value < 0 ? "-" : field.plus ? "+" : field.space ? " " : "";
             break;
         case 'o':
             body = digits_of(bits, 8, false);
             break;
         default:  // 'x' or 'X'
             body = digits_of(bits, 16, conversion == 'X');
-            if (spec.alternate && bits != 0) prefix = conversion == 'X' ? "0X" : "0x";
+            if (field.alternate && bits != 0) prefix = conversion == 'X' ? "0X" : "0x";
             break;
         }
-        if (spec.precision) {
-            if (*spec.precision == 0 && bits == 0) body.clear();
-            if (body.size() < *spec.precision) body.insert(0, *spec.precision - body.size(), '0');
+        if (field.precision) {
+            if (*field.precision == 0 && bits == 0) body.clear();
+            if (body.size() < *field.precision) body.insert(0, *field.precision - body.size(), '0');
         }
-        if (conversion == 'o' && spec.alternate && (body.empty() || body[0] != '0'))
+        if (conversion == 'o' && field.alternate && (body.empty() || body[0] != '0'))
             body.insert(body.begin(), '0');
     }
 
     const std::size_t length = prefix.size() + body.size();
-    if (spec.width <= length) return prefix + body;
-    const std::size_t fill = spec.width - length;
-    if (spec.left) return prefix + body + std::string(fill, ' ');
-    if (spec.zero && !spec.precision && conversion != 'c')
+    if (field.width <= length) return prefix + body;
+    const std::size_t fill = field.width - length;
+    if (field.left) return prefix + body + std::string(fill, ' ');
+    if (field.zero && !field.precision && conversion != 'c')
         return prefix + std::string(fill, '0') + body;
     return std::string(fill, ' ') + prefix + body;
 }
@@ -115,7 +115,7 @@ private:
         case 'o':
         case 'x':
         case 'X':
-            return print(code, FormatSpec{});
+            return print(code, FormatField{});
         case 's':
             return IoError("non-number on stack with %s");
         case 'l':
@@ -224,10 +224,10 @@ private:
         return value;
     }
 
-    Status print(char conversion, const FormatSpec& spec) {
+    Status print(char conversion, const FormatField& field) {
         auto value = pop();
         if (!value) return value.error();
-        output_ += format_value(*value, conversion, spec);
+        output_ += format_value(*value, conversion, field);
         return {};
     }
 
@@ -312,25 +312,25 @@ private:
 
     // %[[:]flags][width[.precision]]conversion
     Status formatted() {
-        FormatSpec spec;
+        FormatField field;
         if (at_ < text_.size() && text_[at_] == ':') ++at_;
         for (; at_ < text_.size(); ++at_) {
             const char flag = text_[at_];
-            if (flag == '-') spec.left = true;
-            else if (flag == '+') spec.plus = true;
-            else if (flag == ' ') spec.space = true;
-            else if (flag == '#') spec.alternate = true;
-            else if (flag == '0') spec.zero = true;
+            if (flag == '-') field.left = true;
+            else if (flag == '+') field.plus = true;
+            else if (flag == ' ') field.space = true;
+            else if (flag == '#') field.alternate = true;
+            else if (flag == '0') field.zero = true;
             else break;
         }
         auto width = field_number("format width overflow");
         if (!width) return width.error();
-        spec.width = *width;
+        field.width = *width;
         if (at_ < text_.size() && text_[at_] == '.') {
             ++at_;
             auto precision = field_number("format precision overflow");
             if (!precision) return precision.error();
-            spec.precision = *precision;
+            field.precision = *precision;
         }
         const auto conversion = next();
         if (!conversion) return {};
@@ -340,7 +340,7 @@ private:
         case 'o':
         case 'x':
         case 'X':
-            return print(*conversion, spec);
+            return print(*conversion, field);
         case 's':
             return IoError("non-number on stack with %s");
         default:
