@@ -1,5 +1,5 @@
 # The native build: unit tests and whole-program tests.
-ensure_packages python3:python3 libxml2-utils:xmllint >&2 || true
+ensure_packages python3:python3 libxml2-utils:xmllint ncurses-bin:infocmp ncurses-term:/usr/share/terminfo/m/mintty >&2 || true
 if configure build && quietly cmake --build build; then
     run_ctest main build
 else
