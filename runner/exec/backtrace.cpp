@@ -91,7 +91,9 @@ std::string format_backtrace(const std::vector<std::uintptr_t>& frames, bool ful
 }
 
 [[gnu::noinline]] CaseResult call_case_function(const CaseFunction& function) {
-    CaseResult result = function();
+    // A plain function is called straight from here, so that the frame
+    // above this one is the case's own.
+    CaseResult result = function.plain != nullptr ? function.plain() : function();
     // Keeps this frame on the stack while the case runs: a call in tail
     // position could reuse it, and short backtraces end at this frame.
     asm volatile("" ::: "memory");
