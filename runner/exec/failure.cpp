@@ -125,7 +125,7 @@ struct FreeDeleter {
 
 }  // namespace
 
-SourcePosition SourcePosition::from(const std::source_location& where) {
+SourcePosition SourcePosition::from(const SourceLocation& where) {
     return {where.file_name(), where.line(), where.column()};
 }
 
@@ -141,13 +141,13 @@ void write_failure_report_to_locked_stderr(const std::string& message,
                 {function_address(&write_failure_report_to_locked_stderr)});
 }
 
-void raise_failure(std::string message, std::source_location where) {
+void raise_failure(std::string message, SourceLocation where) {
     SourcePosition position = SourcePosition::from(where);
     write_failure_report(message, position);
     throw CaseFailure(std::move(message), std::move(position));
 }
 
-void fatal_error(std::string message, std::source_location where) {
+void fatal_error(std::string message, SourceLocation where) {
     set_capture_target(nullptr);
     write_failure_report(message, SourcePosition::from(where));
     // Worker threads may still run: leave without running the destructors

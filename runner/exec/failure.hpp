@@ -5,17 +5,54 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
+#include <version>
+#ifdef __cpp_lib_source_location
+#include <source_location>
+#endif
 
 namespace runner {
+
+// Where a call was written, as recorded when the program was built; the
+// interface of std::source_location, which not every supported compiler
+// provides.
+class SourceLocation {
+public:
+#ifdef __cpp_lib_source_location
+    static constexpr SourceLocation current(
+        std::source_location where = std::source_location::current()) noexcept {
+        return SourceLocation(where);
+    }
+#else
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                            std::uint32_t line = __builtin_LINE(),
+                                            std::uint32_t column = __builtin_COLUMN()) noexcept {
+        return SourceLocation(file, line, column);
+    }
+#endif
+    constexpr SourceLocation() noexcept = default;
+#ifdef __cpp_lib_source_location
+    constexpr SourceLocation(const std::source_location& where) noexcept
+        : file_(where.file_name()), line_(where.line()), column_(where.column()) {}
+#endif
+    constexpr const char* file_name() const noexcept { return file_; }
+    constexpr std::uint32_t line() const noexcept { return line_; }
+    constexpr std::uint32_t column() const noexcept { return column_; }
+
+private:
+    constexpr SourceLocation(const char* file, std::uint32_t line, std::uint32_t column) noexcept
+        : file_(file), line_(line), column_(column) {}
+    const char* file_ = "";
+    std::uint32_t line_ = 0;
+    std::uint32_t column_ = 0;
+};
 
 struct SourcePosition {
     std::string file;  // relative to the project root, as recorded at build time
     std::uint32_t line = 0;
     std::uint32_t column = 0;
 
-    static SourcePosition from(const std::source_location& where);
+    static SourcePosition from(const SourceLocation& where);
 };
 
 class CaseFailure : public std::exception {
@@ -35,7 +72,7 @@ private:
 // Writes the failure report (to the current capture target, else standard
 // error) and throws CaseFailure with the message.
 [[noreturn]] void raise_failure(std::string message,
-                                std::source_location where = std::source_location::current());
+                                SourceLocation where = SourceLocation::current());
 
 // Writes the failure report for a failure raised at the given position:
 // the report, then the backtrace or the one-time note that TEST_BACKTRACE
@@ -49,7 +86,7 @@ void write_failure_report_to_locked_stderr(const std::string& message, const Sou
 // Stops the program: a failure report of the current thread on standard
 // error, then exit status 101.
 [[noreturn]] void fatal_error(std::string message,
-                              std::source_location where = std::source_location::current());
+                              SourceLocation where = SourceLocation::current());
 
 // The text a failure report shows for an exception in flight that is not a
 // CaseFailure (a non-text payload), and the identifier of its type. Call

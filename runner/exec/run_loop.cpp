@@ -26,6 +26,8 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // One entry of the remaining queue.
 struct QueuedCase {
