@@ -19,7 +19,9 @@ std::uint64_t current_os_thread_id() { return static_cast<std::uint64_t>(::sysca
 
 namespace {
 
-extern "C" void* thread_trampoline(void* argument) {
+// An exception that escapes the body ends the process here, through
+// std::terminate and whatever hook is installed for it.
+extern "C" void* thread_trampoline(void* argument) noexcept {
     std::unique_ptr<std::function<void()>> entry(static_cast<std::function<void()>*>(argument));
     (*entry)();
     return nullptr;
@@ -84,7 +86,7 @@ std::variant<Thread, ThreadStartError> Thread::start_native(std::function<void()
     pthread_t native;
     if (const int error = ::pthread_create(&native, attributes.get(), thread_trampoline, owned.get()))
         return start_error(error);
-    owned.release();  // the new thread owns it now
+    (void)owned.release();  // the new thread owns it now
     Thread thread;
     thread.handle_ = static_cast<std::uintptr_t>(native);
     thread.joinable_ = true;
