@@ -28,6 +28,11 @@ CaptureTarget set_capture_target(CaptureTarget target) {
     return std::exchange(capture_target, std::move(target));
 }
 
+CapturedOutput take_captured(CaptureBuffer& buffer) {
+    std::lock_guard guard(buffer.lock);
+    return buffer.bytes;
+}
+
 void print_out(std::string_view text) { print_to(StdStream::Out, text); }
 void print_err(std::string_view text) { print_to(StdStream::Err, text); }
 

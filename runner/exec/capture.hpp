@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "runner/exec/outcome.hpp"
 #include "runner/io_error.hpp"
 
 namespace runner {
@@ -22,6 +23,9 @@ CaptureTarget current_capture_target();
 // Sets (or, with nullptr, clears) the current thread's capture target and
 // answers the previous one.
 CaptureTarget set_capture_target(CaptureTarget target);
+
+// A copy of the bytes captured so far.
+CapturedOutput take_captured(CaptureBuffer& buffer);
 
 // The printing facility. Standard output and standard error text of a
 // capturing thread land in the same buffer, in the order written. Errors

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <exception>
-#include "runner/source_location.hpp"
 #include <string>
+
+#include "runner/source_location.hpp"
 
 namespace runner {
 
@@ -20,12 +21,16 @@ struct SourcePosition {
 
 class CaseFailure : public std::exception {
 public:
-    explicit CaseFailure(std::string message) : message_(std::move(message)) {}
+    explicit CaseFailure(std::string message, SourcePosition where = {})
+        : message_(std::move(message)), where_(std::move(where)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const { return message_; }
+    // Where the failure was raised.
+    const SourcePosition& where() const { return where_; }
 
 private:
     std::string message_;
+    SourcePosition where_;
 };
 
 // Writes the failure report (to the current capture target, else standard
@@ -33,12 +38,24 @@ private:
 [[noreturn]] void raise_failure(std::string message,
                                 SourceLocation where = SourceLocation::current());
 
-// Writes the failure report for a failure raised at the given position.
+// Writes the failure report for a failure raised at the given position:
+// the report, then the backtrace or the one-time note that TEST_BACKTRACE
+// asks for. Reports never interleave, whatever thread writes them.
 void write_failure_report(const std::string& message, const SourcePosition& where);
+
+// The same on standard error, for a caller that already holds the standard
+// error lock (the hook for failures that cannot be caught).
+void write_failure_report_to_locked_stderr(const std::string& message, const SourcePosition& where);
 
 // Stops the program: a failure report of the current thread on standard
 // error, then exit status 101.
 [[noreturn]] void fatal_error(std::string message,
                               SourceLocation where = SourceLocation::current());
+
+// The text a failure report shows for an exception in flight that is not a
+// CaseFailure (a non-text payload), and the identifier of its type. Call
+// only while handling an exception.
+std::string describe_current_exception();
+std::string current_exception_type_name();
 
 }  // namespace runner

@@ -1,17 +1,77 @@
 // The run: cases on worker threads, events through one handler, a summary.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string_view>
+#include <variant>
 
 #include "runner/case.hpp"
+#include "runner/exec/outcome.hpp"
+#include "runner/exec/run_state.hpp"
 #include "runner/io_error.hpp"
 #include "runner/options.hpp"
+#include "runner/selection.hpp"
 
 namespace runner {
+
+class Reporter;
 
 // Runs the selected cases of the run list. Answers whether every case
 // passed, or the first input/output error of the report or the log file.
 Expected<bool> run_tests(const RunOptions& options, std::span<const CaseDescriptor> run_list);
+
+// What the run loop reports, in this order: FilteredOut, RunStart, then per
+// case CaseStarted, at most one CaseTimedOut and CaseFinished.
+struct FilteredOut {
+    std::size_t count = 0;
+};
+struct RunStart {
+    std::size_t count = 0;
+    std::optional<std::uint64_t> shuffle_seed;
+};
+struct CaseStarted {
+    const CaseDescriptor& descriptor;
+};
+struct CaseTimedOut {
+    const CaseDescriptor& descriptor;
+};
+struct CaseFinished {
+    CompletedCase completed;
+};
+using RunEvent = std::variant<FilteredOut, RunStart, CaseStarted, CaseTimedOut, CaseFinished>;
+
+// Writes the log entry, calls the reporter and updates the tally, in that
+// order. On an error nothing is recorded.
+Status handle_event(RunState& state, Reporter& reporter, const RunEvent& event);
+
+// How the loop runs, apart from the options.
+struct RunLoopSettings {
+    // Cases running at once; 1 runs them one after another.
+    std::uint64_t threads = 1;
+    // How long a case runs before it is reported as long-running.
+    std::chrono::nanoseconds warning_period = long_running_period;
+    // Runs on each worker right after it sent its result; lets tests fail a
+    // worker late.
+    std::function<void()> after_result_sent;
+};
+
+// The run after preparation: the RunState and its log file, the events of
+// the plan through the reporter, and the reporter's summary.
+Expected<bool> run_plan(const RunOptions& options, const RunPlan& plan, Reporter& reporter,
+                        const RunLoopSettings& settings);
+
+// The stack size of worker threads: TEST_MIN_STACK, read when the first
+// worker starts, else 2 MiB.
+std::size_t worker_stack_size();
+// TEST_MIN_STACK's syntax: decimal digits with an optional leading plus,
+// fitting in 64 bits.
+std::optional<std::uint64_t> parse_min_stack(std::string_view text);
 
 // Installed by the entry in run mode with capture on: the wrapped failure
 // hook (for failures that cannot be caught) and the thread-start hook.
@@ -22,6 +82,9 @@ public:
     ~CaptureHooks();
     CaptureHooks(const CaptureHooks&) = delete;
     CaptureHooks& operator=(const CaptureHooks&) = delete;
+
+private:
+    std::terminate_handler previous_;
 };
 
 }  // namespace runner

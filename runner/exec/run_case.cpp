@@ -1,0 +1,202 @@
+#include "runner/exec/run_case.hpp"
+
+#include <cxxabi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "runner/exec/backtrace.hpp"
+#include "runner/exec/capture.hpp"
+#include "runner/exec/failure.hpp"
+
+namespace runner {
+
+namespace {
+
+std::string did_not_fail_text(const CaseDescriptor& descriptor) {
+    std::string text = "test did not panic as expected";
+    if (!descriptor.source_path.empty())
+        text += " at " + descriptor.source_path + ":" + std::to_string(descriptor.start_line) + ":" +
+                std::to_string(descriptor.start_col);
+    return text;
+}
+
+std::string wrong_message_text(const std::string& message, const std::string& expected) {
+    return "panic did not contain expected string\n"
+           "      panic message: " +
+           quoted_form(message) + "\n expected substring: " + quoted_form(expected);
+}
+
+std::string non_text_text(const std::string& type, const std::string& expected) {
+    return "expected panic with string value,\n found non-string value: `" + type +
+           "`\n     expected substring: " + quoted_form(expected);
+}
+
+// Decodes one UTF-8 sequence at the front of `text`. Answers the code point
+// and its length, or nothing for a byte that starts no valid sequence.
+std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return std::pair{char32_t{lead}, std::size_t{1}};
+    std::size_t length;
+    char32_t point;
+    char32_t minimum;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, point = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, point = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, point = lead & 0x07, minimum = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+        point = (point << 6) | (byte(i) & 0x3F);
+    }
+    if (point < minimum || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return std::nullopt;
+    return std::pair{point, length};
+}
+
+// Controls, line and paragraph separators, and the invisible format
+// characters that would hide or reorder text.
+bool is_printable(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    if (c == 0xAD || c == 0x061C || c == 0x180E || c == 0xFEFF) return false;
+    if ((c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+        (c >= 0x2060 && c <= 0x206F) || (c >= 0xFFF9 && c <= 0xFFFB))
+        return false;
+    return true;
+}
+
+}  // namespace
+
+std::string quoted_form(std::string_view text) {
+    std::string quoted = "\"";
+    while (!text.empty()) {
+        const auto decoded = decode_utf8(text);
+        if (!decoded) {
+            // Not UTF-8: shown as the replacement character, as elsewhere
+            // where text cannot be shown.
+            quoted += "\xEF\xBF\xBD";
+            text.remove_prefix(1);
+            continue;
+        }
+        const auto [point, length] = *decoded;
+        switch (point) {
+            case U'\\': quoted += "\\\\"; break;
+            case U'"': quoted += "\\\""; break;
+            case U'\n': quoted += "\\n"; break;
+            case U'\r': quoted += "\\r"; break;
+            case U'\t': quoted += "\\t"; break;
+            case U'\0': quoted += "\\0"; break;
+            default:
+                if (is_printable(point)) {
+                    quoted.append(text.substr(0, length));
+                } else {
+                    char escape[16];
+                    std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(point));
+                    quoted += escape;
+                }
+        }
+        text.remove_prefix(length);
+    }
+    return quoted + "\"";
+}
+
+CaseOutcome judge_outcome(const CaseDescriptor& descriptor,
+                          const std::optional<FailurePayload>& payload,
+                          const std::optional<TimeLimits>& limits,
+                          std::optional<Duration> exec_time) {
+    const PanicExpectation& expectation = descriptor.should_panic;
+    switch (expectation.kind) {
+        case PanicExpectation::Kind::NotExpected:
+            if (payload) return CaseOutcome::failed();
+            break;
+        case PanicExpectation::Kind::Expected:
+            if (!payload) return CaseOutcome::failed_with_message(did_not_fail_text(descriptor));
+            break;
+        case PanicExpectation::Kind::ExpectedWithMessage:
+            if (!payload) return CaseOutcome::failed_with_message(did_not_fail_text(descriptor));
+            if (!payload->is_text)
+                return CaseOutcome::failed_with_message(
+                    non_text_text(payload->text, expectation.text));
+            if (payload->text.find(expectation.text) == std::string::npos)
+                return CaseOutcome::failed_with_message(
+                    wrong_message_text(payload->text, expectation.text));
+            break;
+    }
+    if (limits && exec_time && limits->enforce && limits->is_critical(descriptor, *exec_time))
+        return CaseOutcome::time_limit_exceeded();
+    return CaseOutcome::ok();
+}
+
+CompletedCase run_case(std::size_t id, const CaseDescriptor& descriptor,
+                       const CaseFunction& function, bool capture,
+                       const std::optional<TimeLimits>& limits) {
+    const auto buffer = std::make_shared<CaptureBuffer>();
+    // Clears the thread's capture target however the case ends.
+    struct CaptureScope {
+        explicit CaptureScope(const CaptureTarget& target) : active(target != nullptr) {
+            if (active) set_capture_target(target);
+        }
+        ~CaptureScope() {
+            if (active) set_capture_target(nullptr);
+        }
+        CaptureScope(const CaptureScope&) = delete;
+        CaptureScope& operator=(const CaptureScope&) = delete;
+        bool active;
+    };
+
+    std::optional<FailurePayload> payload;
+    std::optional<Duration> exec_time;
+    {
+        CaptureScope scope(capture ? buffer : nullptr);
+        std::optional<std::chrono::steady_clock::time_point> start;
+        if (limits) start = std::chrono::steady_clock::now();
+        try {
+            if (CaseResult failure = call_case_function(function))
+                payload = FailurePayload::message(std::move(*failure));
+        } catch (const CaseFailure& failure) {
+            // Its report was written when it was raised.
+            payload = FailurePayload::message(failure.message());
+        } catch (abi::__forced_unwind&) {
+            throw;  // a cancelled thread must go on unwinding
+        } catch (...) {
+            // Any other exception was thrown past the failure machinery, so
+            // nothing has reported it yet; its place is the case itself.
+            write_failure_report(describe_current_exception(),
+                                 {descriptor.source_path, descriptor.start_line, descriptor.start_col});
+            payload = FailurePayload::non_text(current_exception_type_name());
+        }
+        if (start) exec_time = std::chrono::steady_clock::now() - *start;
+    }
+
+    CompletedCase completed;
+    completed.id = id;
+    completed.descriptor = descriptor;
+    completed.outcome = judge_outcome(descriptor, payload, limits, exec_time);
+    completed.exec_time = exec_time;
+    completed.output = take_captured(*buffer);
+    return completed;
+}
+
+CompletedCase ignored_record(std::size_t id, const CaseDescriptor& descriptor) {
+    CompletedCase completed;
+    completed.id = id;
+    completed.descriptor = descriptor;
+    completed.outcome = CaseOutcome::ignored();
+    return completed;
+}
+
+CaseResult termination_result(std::int64_t status) {
+    if (status == 0) return std::nullopt;
+    return "the test returned a termination value with a non-zero status code (" +
+           std::to_string(status) + ") which indicates a failure";
+}
+
+}  // namespace runner

@@ -1,0 +1,265 @@
+#include "runner/exec/run_loop.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "runner/exec/failure.hpp"
+#include "runner/exec/result_channel.hpp"
+#include "runner/exec/run_case.hpp"
+#include "runner/platform/thread.hpp"
+#include "runner/report/reporter.hpp"
+
+namespace runner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// One entry of the remaining queue.
+struct QueuedCase {
+    const PlannedCase* planned;
+    bool benchmark;
+};
+
+// A started case that has not finished. The thread is absent for a case
+// that was ignored or ran on the loop's own thread.
+struct RunningCase {
+    std::optional<Thread> thread;
+    // Set when the worker raised a failure after it had sent its result.
+    std::shared_ptr<std::atomic<bool>> failed_after_sending;
+};
+
+struct PendingWarning {
+    std::size_t id;
+    const CaseDescriptor* descriptor;
+    Clock::time_point deadline;
+};
+
+class RunLoop {
+public:
+    RunLoop(const RunOptions& options, const RunPlan& plan, RunState& state, Reporter& reporter,
+            const RunLoopSettings& settings)
+        : options_(options), plan_(plan), state_(state), reporter_(reporter), settings_(settings) {}
+
+    // Cases still running when the loop ends early (fail-fast, or an error
+    // of the report) are not waited for: they end with the process. The
+    // channel outlives the loop, so they can still send.
+    ~RunLoop() {
+        for (auto& [id, running] : running_)
+            if (running.thread) running.thread->detach();
+    }
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    Status run() {
+        RUNNER_TRY(emit(FilteredOut{plan_.filtered_out}));
+        RUNNER_TRY(emit(RunStart{plan_.cases.size() + plan_.benchmarks.size(), plan_.shuffle_seed}));
+        std::deque<QueuedCase> remaining;
+        for (const PlannedCase& planned : plan_.cases) remaining.push_back({&planned, false});
+        for (const PlannedCase& planned : plan_.benchmarks) remaining.push_back({&planned, true});
+        return settings_.threads <= 1 ? run_sequential(remaining) : run_concurrent(remaining);
+    }
+
+private:
+    Status emit(const RunEvent& event) { return handle_event(state_, reporter_, event); }
+
+    bool ends_run(const CaseOutcome& outcome) const {
+        return options_.fail_fast && outcome.is_failure();
+    }
+
+    Status run_sequential(std::deque<QueuedCase>& remaining) {
+        for (const QueuedCase& queued : remaining) {
+            RUNNER_TRY(emit(CaseStarted{queued.planned->descriptor}));
+            start_case(queued);
+            CompletedCase completed = join_case(channel_->receive());
+            const bool stop = ends_run(completed.outcome);
+            RUNNER_TRY(emit(CaseFinished{std::move(completed)}));
+            if (stop) break;
+        }
+        return {};
+    }
+
+    Status run_concurrent(std::deque<QueuedCase>& remaining) {
+        std::size_t pending = 0;
+        std::deque<PendingWarning> warnings;
+        while (!remaining.empty() || pending > 0) {
+            while (pending < settings_.threads && !remaining.empty()) {
+                const QueuedCase queued = remaining.front();
+                remaining.pop_front();
+                const CaseDescriptor& descriptor = queued.planned->descriptor;
+                const Clock::time_point deadline = Clock::now() + settings_.warning_period;
+                RUNNER_TRY(emit(CaseStarted{descriptor}));
+                start_case(queued);
+                warnings.push_back({queued.planned->id, &descriptor, deadline});
+                ++pending;
+            }
+
+            std::optional<CompletedCase> received;
+            while (!received) {
+                received = warnings.empty()
+                               ? std::optional<CompletedCase>(channel_->receive())
+                               : channel_->receive_until(warnings.front().deadline);
+                const Clock::time_point now = Clock::now();
+                while (!warnings.empty() && warnings.front().deadline <= now) {
+                    const PendingWarning warning = warnings.front();
+                    warnings.pop_front();
+                    if (running_.contains(warning.id))
+                        RUNNER_TRY(emit(CaseTimedOut{*warning.descriptor}));
+                }
+            }
+
+            CompletedCase completed = join_case(std::move(*received));
+            --pending;
+            const bool stop = ends_run(completed.outcome);
+            RUNNER_TRY(emit(CaseFinished{std::move(completed)}));
+            if (stop) break;
+        }
+        return {};
+    }
+
+    void start_case(const QueuedCase& queued) {
+        const std::size_t id = queued.planned->id;
+        const CaseDescriptor& descriptor = queued.planned->descriptor;
+        RunningCase& running = running_[id];
+        if ((!options_.run_cases && !queued.benchmark) || descriptor.ignore) {
+            channel_->send(ignored_record(id, descriptor));
+            return;
+        }
+
+        running.failed_after_sending = std::make_shared<std::atomic<bool>>(false);
+        std::function<void()> work = [channel = channel_, id, descriptor,
+                                      capture = !options_.no_capture,
+                                      limits = options_.time_limits,
+                                      after_sent = settings_.after_result_sent,
+                                      failed = running.failed_after_sending] {
+            channel->send(run_case(id, descriptor, descriptor.function, capture, limits));
+            if (!after_sent) return;
+            try {
+                after_sent();
+            } catch (const CaseFailure&) {
+                failed->store(true);
+            }
+        };
+
+        auto started = Thread::start(work, {descriptor.name, worker_stack_size()});
+        if (Thread* thread = std::get_if<Thread>(&started)) {
+            running.thread.emplace(std::move(*thread));
+            return;
+        }
+        const ThreadStartError& error = std::get<ThreadStartError>(started);
+        if (!error.would_block) fatal_error("failed to spawn thread to run test: " + error.message);
+        // The system is short of threads for now: run the case right here.
+        work();
+    }
+
+    CompletedCase join_case(CompletedCase completed) {
+        auto found = running_.find(completed.id);
+        if (found == running_.end()) return completed;
+        RunningCase running = std::move(found->second);
+        running_.erase(found);
+        if (running.thread) running.thread->join();
+        if (running.failed_after_sending && running.failed_after_sending->load() &&
+            completed.outcome == CaseOutcome::ok())
+            completed.outcome = CaseOutcome::failed_with_message("panicked after reporting success");
+        return completed;
+    }
+
+    const RunOptions& options_;
+    const RunPlan& plan_;
+    RunState& state_;
+    Reporter& reporter_;
+    const RunLoopSettings& settings_;
+    std::shared_ptr<ResultChannel> channel_ = std::make_shared<ResultChannel>();
+    std::unordered_map<std::size_t, RunningCase> running_;
+};
+
+}  // namespace
+
+Status handle_event(RunState& state, Reporter& reporter, const RunEvent& event) {
+    return std::visit(
+        Overloaded{
+            [&](const FilteredOut& e) -> Status {
+                state.filtered_out = e.count;
+                return {};
+            },
+            [&](const RunStart& e) -> Status {
+                state.total = e.count;
+                return reporter.begin_run(e.count, e.shuffle_seed);
+            },
+            [&](const CaseStarted& e) -> Status { return reporter.case_started(e.descriptor); },
+            [&](const CaseTimedOut& e) -> Status { return reporter.case_timed_out(e.descriptor); },
+            [&](const CaseFinished& e) -> Status {
+                const CompletedCase& c = e.completed;
+                RUNNER_TRY(write_log_line(state, c.descriptor, c.outcome, c.exec_time));
+                RUNNER_TRY(reporter.case_finished(c.descriptor, c.outcome, c.exec_time, c.output, state));
+                record_outcome(state, c);
+                return {};
+            },
+        },
+        event);
+}
+
+Expected<bool> run_plan(const RunOptions& options, const RunPlan& plan, Reporter& reporter,
+                        const RunLoopSettings& settings) {
+    auto state = make_run_state(options);
+    if (!state) return state.error();
+    const Clock::time_point start = Clock::now();
+    {
+        RunLoop loop(options, plan, *state, reporter, settings);
+        RUNNER_TRY(loop.run());
+    }
+    if (!options.fail_fast && state->recorded() != state->total)
+        fatal_error("internal error: the run recorded " + std::to_string(state->recorded()) +
+                    " results for " + std::to_string(state->total) + " selected tests");
+    state->exec_time = Clock::now() - start;
+    return reporter.end_run(*state);
+}
+
+Expected<bool> run_tests(const RunOptions& options, std::span<const CaseDescriptor> run_list) {
+    RunLoopSettings settings;
+    settings.threads = thread_count(options);
+    const std::unique_ptr<Reporter> reporter = make_run_reporter(options, make_stdout_output());
+    const RunPlan plan = prepare_run(options, run_list);
+    return run_plan(options, plan, *reporter, settings);
+}
+
+std::optional<std::uint64_t> parse_min_stack(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::size_t worker_stack_size() {
+    static const std::size_t size = []() -> std::size_t {
+        const char* value = std::getenv("TEST_MIN_STACK");
+        const auto parsed = value != nullptr ? parse_min_stack(value) : std::nullopt;
+        if (!parsed) return default_stack_size;
+        if (*parsed == 0) return 1;  // the smallest stack the system allows
+        // A size the address space cannot hold is as good as the largest.
+        return *parsed > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(*parsed);
+    }();
+    return size;
+}
+
+}  // namespace runner
