@@ -27,17 +27,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs (and GoogleTest's discovery) run under Wine with a prefix of
-# their own inside the build folder, no debug chatter and no display, so a
-# run never touches the user's ~/.wine or opens a window.
+# Test programs, and GoogleTest's discovery, run under Wine with a prefix of
+# their own inside the build folder (see wine-run.sh), so a run never touches
+# the user's ~/.wine or opens a window.
 find_program(GOLDEN_WINE NAMES wine wine64)
-find_program(GOLDEN_ENV env)
-if(GOLDEN_WINE AND GOLDEN_ENV)
+if(GOLDEN_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      "${GOLDEN_ENV}"
-      "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
-      "WINEDEBUG=-all"
-      "WINEDLLOVERRIDES=mscoree,mshtml="
-      "DISPLAY="
-      "${GOLDEN_WINE}")
+      "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh" "${CMAKE_BINARY_DIR}/wineprefix" "${GOLDEN_WINE}")
 endif()
