@@ -5,7 +5,7 @@ windows_stage() {
     log="$(mktemp)"
     if ! ensure_packages g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix wine:wine >"$log" 2>&1; then
         rm -f "$log"
-        echo "[windows] skipped: the cross build needs g++-mingw-w64-x86-64 and wine (apt-get install them, or run ./test as root)" >&2
+        echo "[windows] skipped: the cross build needs g++-mingw-w64-x86-64 and wine, which are missing and could not be installed (run ./test as root, or apt-get install them)" >&2
         return 0
     fi
     cat "$log" >&2
