@@ -14,6 +14,9 @@ public:
     // The system's message for an errno value and the value itself,
     // for example "No space left on device (os error 28)".
     static IoError from_errno(int error_number);
+    // The same for a Win32 error code (a DWORD, as GetLastError() answers),
+    // for example "Access is denied. (os error 5)". Windows builds only.
+    static IoError from_win32(unsigned long error_code);
     const std::string& description() const { return description_; }
 
 private:

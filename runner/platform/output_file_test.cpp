@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "runner/platform/file.hpp"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own under the system temporary folder, removed at the end.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::random_device random;
+        path_ = fs::temp_directory_path() / ("output_file_test_" + std::to_string(random()));
+        fs::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The path as the UTF-8 text OutputFile takes.
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(OutputFile, WritesEveryByteUnchangedAndReplacesOldContent) {
+    ScratchDir dir;
+    const fs::path path = dir.path() / "run.log";
+    {
+        std::ofstream(path, std::ios::binary) << "old content that is longer than the new";
+    }
+    auto created = OutputFile::create(utf8(path));
+    ASSERT_TRUE(created.ok()) << created.error().description();
+    // Line ends, NUL and non-ASCII bytes reach the file as they are: no
+    // text-mode translation on any platform.
+    const std::string first("line\nwindows line\r\n\0nul", 24);
+    const std::string second = "caf\xc3\xa9 \xff\n";
+    ASSERT_TRUE(created->write(first).ok());
+    // A moved file keeps writing to the same handle; the moved-from one
+    // closes nothing when it goes.
+    OutputFile moved = std::move(*created);
+    ASSERT_TRUE(moved.write(second).ok());
+    ASSERT_TRUE(moved.write("").ok());
+    // Unbuffered: the bytes are in the file before it is closed.
+    EXPECT_EQ(read_bytes(path), first + second);
+}
+
+TEST(OutputFile, TakesANonAsciiUtf8Path) {
+    ScratchDir dir;
+    const fs::path path = dir.path() / fs::path(u8"r\u00e9sum\u00e9 \U0001F600.log");
+    auto created = OutputFile::create(utf8(path));
+    ASSERT_TRUE(created.ok()) << created.error().description();
+    ASSERT_TRUE(created->write("x").ok());
+    EXPECT_EQ(read_bytes(path), "x");
+}
+
+TEST(OutputFile, AnswersTheSystemErrorWhenTheFolderIsMissing) {
+    ScratchDir dir;
+    const auto created = OutputFile::create(utf8(dir.path() / "missing" / "run.log"));
+    ASSERT_FALSE(created.ok());
+    const std::string& text = created.error().description();
+    EXPECT_NE(text.find(" (os error "), std::string::npos) << text;
+    EXPECT_EQ(text.back(), ')') << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+}  // namespace
+}  // namespace runner
