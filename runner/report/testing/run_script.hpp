@@ -1,6 +1,6 @@
 // Hand-built runs for reporter tests: the cases a run reports, driven
-// through a Reporter in the order the run driver calls it, with the tally
-// kept alongside.
+// through a Reporter in the order the run driver calls it, with the run's
+// own tally kept alongside.
 #pragma once
 
 #include <chrono>
@@ -43,34 +43,6 @@ struct RunScript {
     Duration elapsed = std::chrono::milliseconds(840);
 };
 
-// The tally as the run keeps it: counters, and lists that own their
-// outputs, with a stated failure reason appended to the output.
-inline void tally(RunState& state, const ScriptedCase& finished) {
-    switch (finished.outcome.kind) {
-        case CaseOutcome::Kind::Ok:
-            ++state.passed;
-            state.successes.emplace_back(finished.descriptor, finished.output);
-            break;
-        case CaseOutcome::Kind::Failed:
-            ++state.failed;
-            state.failures.emplace_back(finished.descriptor, finished.output);
-            break;
-        case CaseOutcome::Kind::FailedWithMessage:
-            ++state.failed;
-            state.failures.emplace_back(finished.descriptor,
-                                        finished.output + "note: " + finished.outcome.message);
-            break;
-        case CaseOutcome::Kind::Ignored:
-            ++state.ignored;
-            state.ignores.emplace_back(finished.descriptor, finished.output);
-            break;
-        case CaseOutcome::Kind::TimeLimitExceeded:
-            ++state.failed;
-            state.time_failures.emplace_back(finished.descriptor, finished.output);
-            break;
-    }
-}
-
 // Drives a whole run in sequential order (started, finished, ...) and
 // answers end_run's answer, or the first error of any operation.
 inline Expected<bool> drive_run(Reporter& reporter, const RunScript& script) {
@@ -84,7 +56,8 @@ inline Expected<bool> drive_run(Reporter& reporter, const RunScript& script) {
         if (scripted.timed_out) RUNNER_TRY(reporter.case_timed_out(scripted.descriptor));
         RUNNER_TRY(reporter.case_finished(scripted.descriptor, scripted.outcome, scripted.exec_time,
                                           scripted.output, state));
-        tally(state, scripted);
+        record_outcome(state, {0, scripted.descriptor, scripted.outcome, scripted.exec_time,
+                               scripted.output});
     }
     state.exec_time = script.elapsed;
     return reporter.end_run(state);
