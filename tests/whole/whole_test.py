@@ -463,6 +463,18 @@ class Formats(WholeTest):
         self.assertIn("\n---- golden_deliver stdout ----\n" + failure_report(
             "golden_deliver", DELIVER_MESSAGE) + "\n", done.stdout)
 
+    def test_a_short_backtrace_starts_at_the_failed_check(self):
+        lay_out(FAILING_DELIVERY)
+        done = run(["--exact", "golden_deliver"], env={"TEST_BACKTRACE": "1"})
+        head = failure_report("golden_deliver", DELIVER_MESSAGE, note=False)
+        self.assertIn(head + "stack backtrace:\n", done.stdout)
+        frames = re.findall(r"^ +(\d+): (.*)$", done.stdout.split(head, 1)[1], re.M)
+        # The check that failed, then the case body that called it; nothing
+        # of the runner above them.
+        self.assertRegex(frames[0][1], r"^golden::check_stderr_contains\(")
+        self.assertEqual(frames[1][1], "golden_cases::golden_deliver()")
+        self.assertFalse([f for f in frames if "runner::" in f[1].split("(")[0]], frames)
+
 
 class Sequential(WholeTest):
     """One thread: strict alternation in run order; the shuffle seed; a run
