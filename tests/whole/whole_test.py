@@ -80,10 +80,13 @@ def suite_line(marker):
     raise AssertionError(f"no line holds {marker!r}")
 
 
-def failure_report(name, message, note=True):
+DELIVER_CHECK = '"SENT:recvr", "deliver stderr'
+
+
+def failure_report(name, message, note=True, check=DELIVER_CHECK):
     """A failure report as it stands in captured output, thread id and
-    column left open."""
-    line = suite_line('"SENT:recvr", "deliver stderr')
+    column left open; `check` is text on the line of the failed check."""
+    line = suite_line(check)
     return (f"\nthread '{name}' (TID) panicked at {SUITE_SOURCE}:{line}:COL:\n{message}\n"
             + (NOTE if note else ""))
 
@@ -463,6 +466,19 @@ class Formats(WholeTest):
         self.assertIn("\n---- golden_deliver stdout ----\n" + failure_report(
             "golden_deliver", DELIVER_MESSAGE) + "\n", done.stdout)
 
+    def test_only_the_first_report_of_the_run_carries_the_note(self):
+        lay_out(FAILING_DELIVERY, "'stop --all') exit 7;;")
+        done = run(["--test-threads", "1"])
+        self.assertEqual(done.status, 101)
+        exit_message = ("assertion `left == right` failed: exit code mismatch for stop_all\n"
+                        "  left: 7\n right: 0")
+        stop_all = failure_report("golden_stop_all", exit_message, note=False,
+                                  check='check_exit_code(result, "stop_all")')
+        self.assertEqual(open_times(done.stdout), pretty(self.results_in(
+            NAMES, {"golden_deliver": "failed", "golden_stop_all": "failed"},
+            {"golden_deliver": failure_report("golden_deliver", DELIVER_MESSAGE),
+             "golden_stop_all": stop_all})))
+
     def test_a_short_backtrace_starts_at_the_failed_check(self):
         lay_out(FAILING_DELIVERY)
         done = run(["--exact", "golden_deliver"], env={"TEST_BACKTRACE": "1"})
@@ -607,7 +623,7 @@ class FailFast(WholeTest):
         # Every other case is slow, so the failure comes first and the run
         # ends while the three cases started beside it still run; their
         # homes go with the process.
-        lay_out(FAILING_DELIVERY, "'setup recvr') ;;", "*) sleep 1;;")
+        lay_out(FAILING_DELIVERY, "'setup recvr') ;;", "*) sleep 1; exit 0;;")
         done = run(["--fail-fast", "--format", "json"], gate=True, keep_homes=True)
         self.assertEqual(done.status, 101, done.stderr)
         started = [[("type", "test"), ("event", "started"), ("name", name)] for name in NAMES[:4]]
