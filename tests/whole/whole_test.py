@@ -817,7 +817,10 @@ class Colour(WholeTest):
         lay_out()
         for args, coloured in (([], True), (["--no-capture"], False)):
             with self.subTest(args=args):
-                leader, follower = pty.openpty()
+                try:
+                    leader, follower = pty.openpty()
+                except OSError as error:
+                    self.skipTest(f"no pseudo-terminal here: {error}")
                 try:
                     done = run(["--test-threads", "1", "--exact", "golden_setup", *args],
                                env=terminal, stdout=follower)
