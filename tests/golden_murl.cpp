@@ -9,7 +9,10 @@
 #include "tests/golden_support/sandbox.hpp"
 #include "tests/golden_support/tool.hpp"
 
-namespace {
+// A named namespace, not an anonymous one: a failure's backtrace can name
+// only the functions the program exports, and the case bodies are the
+// frames a reader looks for there.
+namespace golden_cases {
 
 using namespace golden;
 
@@ -104,6 +107,12 @@ runner::CaseResult registered() {
     body();
     return std::nullopt;
 }
+
+}  // namespace golden_cases
+
+namespace {
+
+using namespace golden_cases;
 
 runner::CaseDescriptor golden_case(const char* name, std::uint32_t line,
                                    runner::CaseResult (*function)()) {
