@@ -1,6 +1,9 @@
 #include "tests/golden_support/sandbox.hpp"
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +21,44 @@ namespace {
 // Enough names that a crowded temporary directory is told apart from a
 // broken one, as the system's own temporary-directory maker does.
 constexpr std::uint32_t max_home_names = 65536;
+
+// The homes of cases still running. A fail-fast run ends the process without
+// waiting for the cases it leaves running, so their homes are removed at exit
+// instead of when their cases end.
+class LiveHomes {
+public:
+    LiveHomes() { std::atexit(&remove_left_over); }
+
+    // Never destroyed: cases left running may still reach it while the
+    // process ends, after static objects are gone.
+    static LiveHomes& instance() {
+        static LiveHomes& homes = *std::make_unique<LiveHomes>().release();
+        return homes;
+    }
+
+    void add(const std::string& path) {
+        std::lock_guard guard(lock_);
+        paths_.insert(path);
+    }
+
+    void remove(const std::string& path) {
+        std::lock_guard guard(lock_);
+        paths_.erase(path);
+    }
+
+private:
+    // The lock is kept: a case still running must not register or forget a
+    // home while the process ends beneath it.
+    static void remove_left_over() {
+        LiveHomes& homes = instance();
+        homes.lock_.lock();
+        for (const std::string& path : homes.paths_) runner::remove_directory_tree(path);
+        homes.paths_.clear();
+    }
+
+    std::mutex lock_;
+    std::set<std::string> paths_;
+};
 
 }  // namespace
 
@@ -56,8 +97,15 @@ SandboxHome::SandboxHome(SandboxHome&& other) noexcept : path_(std::move(other.p
     other.path_.clear();
 }
 
+SandboxHome::SandboxHome(std::filesystem::path path) : path_(std::move(path)) {
+    LiveHomes::instance().add(utf8_text(path_));
+}
+
 SandboxHome::~SandboxHome() {
-    if (!path_.empty()) runner::remove_directory_tree(utf8_text(path_));
+    if (path_.empty()) return;
+    const std::string path = utf8_text(path_);
+    runner::remove_directory_tree(path);
+    LiveHomes::instance().remove(path);
 }
 
 SandboxHome make_sandbox_home(runner::SourceLocation where) {

@@ -35,7 +35,8 @@ std::string settings_json_text();
 // One case's private home, removed with everything below it when released.
 class SandboxHome {
 public:
-    explicit SandboxHome(std::filesystem::path path) : path_(std::move(path)) {}
+    // Takes over a directory just made; it is removed at exit at the latest.
+    explicit SandboxHome(std::filesystem::path path);
     SandboxHome(SandboxHome&& other) noexcept;
     SandboxHome& operator=(SandboxHome&&) = delete;
     SandboxHome(const SandboxHome&) = delete;

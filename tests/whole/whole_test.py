@@ -123,7 +123,7 @@ def lay_out(*branches):
     os.chmod(tool, stat.S_IRWXU)
 
 
-def run(args, env=None, gate=False, merge_streams=False, keep_homes=False, stdout=None):
+def run(args, env=None, gate=False, merge_streams=False, stdout=None):
     """Runs the program with a private TMPDIR that must be empty again
     afterwards: no sandbox home outlives its case."""
     temp = tempfile.mkdtemp(prefix="whole-test-")
@@ -140,9 +140,8 @@ def run(args, env=None, gate=False, merge_streams=False, keep_homes=False, stdou
             [CONFIG["program"], *(GATE if gate else []), *args], env=environment,
             stdin=subprocess.DEVNULL, stdout=stdout or subprocess.PIPE,
             stderr=subprocess.STDOUT if merge_streams else subprocess.PIPE, timeout=120)
-        if not keep_homes:
-            left = os.listdir(temp)
-            assert not left, "sandbox homes were left behind: " + ", ".join(left)
+        left = os.listdir(temp)
+        assert not left, "sandbox homes were left behind: " + ", ".join(left)
         return Run(done.returncode, done.stdout or b"", done.stderr or b"")
     finally:
         shutil.rmtree(temp, ignore_errors=True)
@@ -622,9 +621,9 @@ class FailFast(WholeTest):
     def test_no_case_starts_after_the_first_failure(self):
         # Every other case is slow, so the failure comes first and the run
         # ends while the three cases started beside it still run; their
-        # homes go with the process.
+        # homes are removed as the process ends.
         lay_out(FAILING_DELIVERY, "'setup recvr') ;;", "*) sleep 1; exit 0;;")
-        done = run(["--fail-fast", "--format", "json"], gate=True, keep_homes=True)
+        done = run(["--fail-fast", "--format", "json"], gate=True)
         self.assertEqual(done.status, 101, done.stderr)
         started = [[("type", "test"), ("event", "started"), ("name", name)] for name in NAMES[:4]]
         self.assertEqual(json_events(done.stdout, self), [
