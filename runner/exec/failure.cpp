@@ -53,6 +53,9 @@ class ReportBuffer {
 public:
     bool append(std::string_view piece) {
         if (piece.size() > bytes_.size() - used_) return false;
+        // An empty piece may have no storage at all, and memcpy must never
+        // be handed a null pointer, whatever the count.
+        if (piece.empty()) return true;
         std::memcpy(bytes_.data() + used_, piece.data(), piece.size());
         used_ += piece.size();
         return true;
