@@ -99,11 +99,11 @@ bool starts_with_any(const std::string& text, std::initializer_list<std::string_
 }
 
 // Could this argument list ask for help at all: --help, --h, or a group of
-// short options holding h, before any "--"?
+// short options holding h? (A "--" does not settle it: it may be the value
+// of an option before it.)
 bool mentions_help(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a == "--") return false;
         if (a == "--help" || a == "--h") return true;
         if (a.size() >= 2 && a[0] == '-' && a[1] != '-' && a.find('h') != std::string::npos)
             return true;
