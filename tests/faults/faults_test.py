@@ -407,6 +407,17 @@ def drop_file_permission_override():
             os._exit(99)
 
 
+def unreadable_to_the_program(path):
+    """Whether the program, started as the scenarios start it, is refused
+    the file: not so where nothing can take away root's override."""
+    try:
+        done = subprocess.run(["cat", path], preexec_fn=drop_file_permission_override,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except (OSError, subprocess.SubprocessError):
+        return False
+    return done.returncode == 1
+
+
 def group_golden_files(fx):
     def missing_empty_marked_unreadable_or_a_folder():
         fx.layout(golden_files={
@@ -419,9 +430,9 @@ def group_golden_files(fx):
         unreadable = os.path.join(fx.golden_dir, "list_empty.stdout")
         os.chmod(unreadable, 0)
         os.mkdir(os.path.join(fx.golden_dir, "deliver.exitcode"))
+        if not unreadable_to_the_program(unreadable):
+            raise Failed("cannot make a file unreadable to the program here")
         result = fx.run("--test-threads", "9", preexec_fn=drop_file_permission_override)
-        check(result.status != 0 or "test golden_list_empty ... ok" not in result.out,
-              "the unreadable file was read", result.describe())
         result.expect_summary(4, 5)
         path = lambda name: os.path.join(fx.golden_dir, name)  # noqa: E731
         bad = "an operation returned an error where success was required: invalid integer: "
