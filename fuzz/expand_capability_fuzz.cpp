@@ -21,19 +21,6 @@ namespace {
 
 using Result = runner::Expected<std::string>;
 
-bool known_error(const std::string& text) {
-    static const char* const texts[] = {
-        "stack is empty",          "bad variable name in %P",     "bad variable name in %g",
-        "bad param number",        "malformed character constant", "int constant too large",
-        "bad int constant",        "format width overflow",        "invalid format specifier",
-        "format precision overflow", "a non-str was used with %l",  "non-number on stack with %s",
-    };
-    for (const char* known : texts)
-        if (text == known) return true;
-    return text.size() == std::strlen("unrecognized format option ") + 1 &&
-           text.starts_with("unrecognized format option ");
-}
-
 bool same(const Result& a, const Result& b) {
     if (a.ok() != b.ok()) return false;
     return a.ok() ? a.value() == b.value() : a.error().description() == b.error().description();
@@ -55,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Result result = runner::expand_capability(capability, parameters);
     FUZZ_CHECK(same(result, runner::expand_capability(capability, parameters)), shown(result));
     if (!result.ok()) {
-        FUZZ_CHECK(known_error(result.error().description()), result.error().description());
+        FUZZ_CHECK(fuzz::known_expansion_error(result.error().description()),
+                   result.error().description());
     } else {
         // No field is wider than 65535 characters, and no directive is
         // shorter than two bytes.

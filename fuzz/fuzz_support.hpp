@@ -129,6 +129,22 @@ inline void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+// --- capability strings -------------------------------------------------------
+
+// The texts terminfo(5)'s parameter language fails with.
+inline bool known_expansion_error(std::string_view text) {
+    static constexpr std::string_view texts[] = {
+        "stack is empty",          "bad variable name in %P",     "bad variable name in %g",
+        "bad param number",        "malformed character constant", "int constant too large",
+        "bad int constant",        "format width overflow",        "invalid format specifier",
+        "format precision overflow", "a non-str was used with %l",  "non-number on stack with %s",
+    };
+    for (const std::string_view known : texts)
+        if (text == known) return true;
+    constexpr std::string_view unrecognized = "unrecognized format option ";
+    return text.size() == unrecognized.size() + 1 && text.starts_with(unrecognized);
+}
+
 // --- strict JSON --------------------------------------------------------------
 
 struct JsonNumber {

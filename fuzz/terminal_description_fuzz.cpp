@@ -148,16 +148,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(same(description, again.value()), *compiled);
     }
 
+    // Colour switches write only when they are applied, and fail only as
+    // the capability language fails.
     std::string written;
     runner::DescribedTerminal terminal(description, [&](std::string_view piece) -> runner::Status {
         written.append(piece);
         return {};
     });
+    const auto check_switch = [&](const runner::Expected<bool>& answer, std::size_t before) {
+        if (!answer.ok()) {
+            FUZZ_CHECK(fuzz::known_expansion_error(answer.error().description()),
+                       answer.error().description());
+        } else if (!answer.value()) {
+            FUZZ_CHECK(written.size() == before, written);
+        }
+    };
     for (int colour = 0; colour < 16; ++colour) {
-        const auto switched = terminal.set_foreground(colour);
-        if (!switched) FUZZ_CHECK(!switched.error().description().empty(), "colour");
-        const auto reset = terminal.reset_colours();
-        if (!reset) FUZZ_CHECK(!reset.error().description().empty(), "reset");
+        std::size_t before = written.size();
+        check_switch(terminal.set_foreground(colour), before);
+        before = written.size();
+        check_switch(terminal.reset_colours(), before);
     }
     return 0;
 }

@@ -211,7 +211,8 @@ def pretty_prefix(count_done):
 # --- groups -------------------------------------------------------------------
 
 def group_stdout(fx):
-    """Standard output closed or full, in every format, running and listing."""
+    """Standard output closed or full, in every format, running and listing,
+    and a reader that goes away part-way."""
     formats = {"pretty": [], "terse": ["--format", "terse"], "json": unstable("--format", "json"),
                "junit": unstable("--format", "junit")}
 
@@ -234,24 +235,43 @@ def group_stdout(fx):
         run.__name__ = f"{format_name} {'listing' if listing else 'run'} to a {how} stdout"
         return run
 
+    # The last case (foobar) waits for a gate that the reader opens once it
+    # has gone, so the writes after that always meet a reader-less pipe.
+    gated = 'case "$*" in foobar) while [ ! -e "$FAULTS_GATE" ]; do sleep 0.01; done;; esac'
+
+    def run_with_leaving_reader(args, read):
+        gate_dir = tempfile.mkdtemp(prefix="golden-faults-gate-")
+        gate = os.path.join(gate_dir, "open")
+
+        def reader(process):
+            try:
+                got = read(process.stdout)
+                process.stdout.close()
+                return got
+            finally:
+                open(gate, "w").close()
+
+        try:
+            return fx.run(*args, env={**UNSTABLE_ENV, "FAULTS_GATE": gate}, reader=reader)
+        finally:
+            shutil.rmtree(gate_dir, ignore_errors=True)
+
     def junit_to_a_reader_that_leaves_after_the_declaration():
         # The document is written when the run ends: every case has run by
         # then, and the log holds every entry although the report is lost.
-        fx.layout()
+        fx.layout(tool=gated)
         first = WARNING.encode() + b'<?xml version="1.0" encoding="UTF-8"?>'
 
-        def reader(process):
+        def read(stream):
             got = b""
             while len(got) < len(first):
-                piece = process.stdout.read(len(first) - len(got))
+                piece = stream.read(len(first) - len(got))
                 if not piece:
                     break
                 got += piece
-            process.stdout.close()
             return got
 
-        result = fx.run(*unstable("--format", "junit", "--test-threads", "1"), env=UNSTABLE_ENV,
-                        reader=reader)
+        result = run_with_leaving_reader(unstable("--format", "junit", "--test-threads", "1"), read)
         check(result.out.encode() == first, "the declaration came first", result.describe())
         result.expect_io_error(32)
         check(result.log == all_ok_log(), "every entry in the log", result.describe())
@@ -260,15 +280,12 @@ def group_stdout(fx):
         # Events are lines; whatever line the reader got last, the log holds
         # every result the report showed, and at most the one more whose
         # entry was written before the report failed.
-        fx.layout()
+        fx.layout(tool=gated)
 
-        def reader(process):
-            lines = [process.stdout.readline() for _ in range(4)]
-            process.stdout.close()
-            return b"".join(lines)
+        def read(stream):
+            return b"".join(stream.readline() for _ in range(4))
 
-        result = fx.run(*unstable("--format", "json", "--test-threads", "1"), env=UNSTABLE_ENV,
-                        reader=reader)
+        result = run_with_leaving_reader(unstable("--format", "json", "--test-threads", "1"), read)
         result.expect_io_error(32)
         shown = re.findall(r'"name": "(\w+)", "event": "ok"', result.out)
         logged = re.findall(r"^ok (\w+)$", result.log or "", re.M)
@@ -276,6 +293,8 @@ def group_stdout(fx):
               result.describe())
         check(logged[:len(shown)] == shown and len(logged) - len(shown) in (0, 1),
               "the log holds what the report showed", result.describe())
+        check("golden_unknown_cmd" not in shown, "the report stopped before the last case",
+              result.describe())
 
     return ([scenario(f, listing, how) for f in formats for listing in (False, True)
              for how in ("full", "closed")]
