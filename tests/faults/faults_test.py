@@ -331,13 +331,13 @@ def group_log_file(fx):
     def full_at_the_size_limit():
         # A file size limit fills the log part-way: the entries before it
         # are whole, the one that reaches it is cut, and the report stops at
-        # that case. The limit binds the settings file each case writes too,
-        # so it must leave room for that.
+        # that case. The limit binds every file the program writes, so it
+        # must leave room for the settings file of each case.
         fx.layout()
         settings = len(f'{{"env":{{"MURL":"{fx.tool}","LIVE":"{fx.tool} live"}},"hooks":{{}}}}')
         full_log = all_ok_log()
         ends = list(itertools.accumulate(len(f"ok {name}\n") for name in NAMES))
-        cut = [k for k, end in enumerate(ends) if end - 3 >= settings + 64]
+        cut = [k for k, end in enumerate(ends) if end - 3 > settings]
         if not cut:
             print(f"note: no size limit fits a settings file of {settings} bytes; skipped")
             return
