@@ -31,6 +31,8 @@ int report_io_error(const IoError& error) {
 }  // namespace
 
 int run_main(int argc, char** argv, std::span<const CaseDescriptor> registry) {
+    // Before anything is opened: a closed standard stream keeps its slot.
+    hold_closed_standard_streams();
     set_current_thread_name("main");
     // A closed standard output must end as a failed write with a message,
     // not as a silent death by signal.

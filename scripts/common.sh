@@ -59,3 +59,15 @@ configure() {
         quietly cmake -S "$golden_root" -B "$dir" -G Ninja "$@"
     fi
 }
+
+# ensure_clang_runtimes: clang with its sanitizer and libFuzzer runtimes
+# (Debian: clang and libclang-rt-N-dev for its version N).
+ensure_clang_runtimes() {
+    ensure_packages clang:clang++ || return 1
+    local version runtime_dir
+    version="$(clang++ -dumpversion 2>/dev/null)"
+    runtime_dir="$(clang++ -print-runtime-dir 2>/dev/null)"
+    [ -n "$version" ] && [ -n "$runtime_dir" ] || return 1
+    ensure_packages "libclang-rt-${version%%.*}-dev:$runtime_dir/libclang_rt.fuzzer-$(uname -m).a" \
+        "libclang-rt-${version%%.*}-dev:$runtime_dir/libclang_rt.tsan-$(uname -m).a"
+}

@@ -53,6 +53,9 @@ class ReportBuffer {
 public:
     bool append(std::string_view piece) {
         if (piece.size() > bytes_.size() - used_) return false;
+        // An empty piece may have no storage at all, and memcpy must never
+        // be handed a null pointer, whatever the count.
+        if (piece.empty()) return true;
         std::memcpy(bytes_.data() + used_, piece.data(), piece.size());
         used_ += piece.size();
         return true;
@@ -69,7 +72,7 @@ private:
 class ReportSink {
 public:
     ReportSink(CaptureTarget target, bool stderr_lock_held) : target_(std::move(target)) {
-        if (!target_ && !stderr_lock_held) stderr_guard_.emplace(stderr_lock());
+        if (!target_ && !stderr_lock_held) stderr_guard_ = std::unique_lock(stderr_lock());
     }
     void write(std::string_view bytes) {
         if (target_) {
@@ -82,7 +85,8 @@ public:
 
 private:
     CaptureTarget target_;
-    std::optional<std::lock_guard<std::mutex>> stderr_guard_;
+    // Owns no lock unless standard error was taken here.
+    std::unique_lock<std::mutex> stderr_guard_;
 };
 
 void emit_report(const std::string& message, const SourcePosition& where, CaptureTarget target,
@@ -97,8 +101,8 @@ void emit_report(const std::string& message, const SourcePosition& where, Captur
         backtrace = format_backtrace(capture_backtrace(), style == BacktraceStyle::Full,
                                      report_functions);
 
-    std::optional<std::lock_guard<std::mutex>> report_guard;
-    if (!stderr_lock_held) report_guard.emplace(report_lock());
+    std::unique_lock<std::mutex> report_guard;
+    if (!stderr_lock_held) report_guard = std::unique_lock(report_lock());
     const bool with_note =
         style == BacktraceStyle::Off && backtrace_note_pending.exchange(false);
     const std::string_view pieces[] = {

@@ -169,5 +169,19 @@ TEST(ParseMinStack, AcceptsDecimalNumbersThatFitIn64Bits) {
     for (const auto& [text, value] : rows) EXPECT_EQ(parse_min_stack(text), value) << text;
 }
 
+TEST(StackSizeFor, TakesTheValueButNeverLessThanTheRunnerNeeds) {
+    const std::pair<std::optional<std::uint64_t>, std::size_t> rows[] = {
+        {std::nullopt, 2 * 1024 * 1024},
+        {0, least_worker_stack_size},
+        {1, least_worker_stack_size},
+        {least_worker_stack_size - 1, least_worker_stack_size},
+        {least_worker_stack_size + 1, least_worker_stack_size + 1},
+        {64 * 1024 * 1024, 64 * 1024 * 1024},
+        {UINT64_MAX, SIZE_MAX},
+    };
+    for (const auto& [requested, size] : rows)
+        EXPECT_EQ(stack_size_for(requested), size) << requested.value_or(0);
+}
+
 }  // namespace
 }  // namespace runner

@@ -250,14 +250,17 @@ std::optional<std::uint64_t> parse_min_stack(std::string_view text) {
     return value;
 }
 
+std::size_t stack_size_for(std::optional<std::uint64_t> requested) {
+    if (!requested) return default_stack_size;
+    if (*requested < least_worker_stack_size) return least_worker_stack_size;
+    // A size the address space cannot hold is as good as the largest.
+    return *requested > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(*requested);
+}
+
 std::size_t worker_stack_size() {
-    static const std::size_t size = []() -> std::size_t {
+    static const std::size_t size = [] {
         const char* value = std::getenv("TEST_MIN_STACK");
-        const auto parsed = value != nullptr ? parse_min_stack(value) : std::nullopt;
-        if (!parsed) return default_stack_size;
-        if (*parsed == 0) return 1;  // the smallest stack the system allows
-        // A size the address space cannot hold is as good as the largest.
-        return *parsed > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(*parsed);
+        return stack_size_for(value != nullptr ? parse_min_stack(value) : std::nullopt);
     }();
     return size;
 }

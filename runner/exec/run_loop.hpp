@@ -69,6 +69,16 @@ Expected<bool> run_plan(const RunOptions& options, const RunPlan& plan, Reporter
 // The stack size of worker threads: TEST_MIN_STACK, read when the first
 // worker starts, else 2 MiB.
 std::size_t worker_stack_size();
+
+// The least stack a worker gets, whatever TEST_MIN_STACK asks: the runner's
+// own part of a case needs it, above all the failure report, whose
+// backtrace demangles symbols on the stack. Smaller stacks overflowed there
+// and took the whole program down.
+inline constexpr std::size_t least_worker_stack_size = 256 * 1024;
+
+// The worker stack size for a TEST_MIN_STACK value (nothing when it is not
+// set or not a number): the default, the value, or at least the least.
+std::size_t stack_size_for(std::optional<std::uint64_t> requested);
 // TEST_MIN_STACK's syntax: decimal digits with an optional leading plus,
 // fitting in 64 bits.
 std::optional<std::uint64_t> parse_min_stack(std::string_view text);

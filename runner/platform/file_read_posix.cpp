@@ -30,16 +30,21 @@ Expected<std::string> read_whole_file(const std::string& utf8_path) {
     if (fd < 0) return IoError::from_errno(errno);
     const ReadOnlyFile file(fd);
 
+    // Read straight into the result: worker threads may run on stacks far
+    // smaller than a read buffer of a useful size.
+    constexpr std::size_t chunk = 65536;
     std::string bytes;
-    char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n == 0) return bytes;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return IoError::from_errno(errno);
+        const std::size_t used = bytes.size();
+        bytes.resize(used + chunk);
+        const ssize_t n = ::read(file.get(), bytes.data() + used, chunk);
+        if (n < 0 && errno == EINTR) {
+            bytes.resize(used);
+            continue;
         }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0) return IoError::from_errno(errno);
+        bytes.resize(used + static_cast<std::size_t>(n));
+        if (n == 0) return bytes;
     }
 }
 

@@ -16,7 +16,16 @@ Status write_std(StdStream stream, std::string_view bytes);
 // The platform's terminal test on the standard output handle.
 bool stdout_is_terminal();
 
-// A closed standard output must show up as a failed write, not a signal.
+// A closed standard output must show up as a failed write, not a signal;
+// so must a file that reaches the size limit (SIGXFSZ on POSIX).
 void ignore_broken_pipe_signal();
+
+// Keeps the slots of standard input, output and error taken when the
+// program was started with one of them closed, so that no file it opens
+// later (the log file, a pipe to a child) can take a stream's place: the
+// report must never land in the log file because standard output was
+// closed. Writes to such a stream still fail, as on a closed one. Call it
+// first thing, before anything is opened.
+void hold_closed_standard_streams();
 
 }  // namespace runner

@@ -123,13 +123,25 @@ std::string xml_attribute_escape(std::string_view text) {
     return escaped;
 }
 
+// Each line gets a section of its own, with a line-feed reference between
+// sections, so the document stays on one line. A section between two line
+// feeds is left out when its line is empty; the first and the last are
+// always written. Only sections made here are ever dropped: removing the
+// text of an empty section from the whole result would also eat output
+// that happens to spell one, such as "<![CDATA[" at the end of a line.
 std::string to_cdata(std::string_view output) {
-    std::string text = mend_forbidden_characters(decode_utf8_lossy(output));
-    replace_all(text, "]]>", "]]]]><![CDATA[>");
-    replace_all(text, "<?", "<]]><![CDATA[?");
-    replace_all(text, "\n", "]]>&#xA;<![CDATA[");
-    replace_all(text, "<![CDATA[]]>", "");
-    return "<![CDATA[" + text + "]]>";
+    const std::string text = mend_forbidden_characters(decode_utf8_lossy(output));
+    const std::vector<std::string_view> lines = split(text, "\n");
+    std::string result;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) result += "&#xA;";
+        if (lines[i].empty() && i > 0 && i + 1 < lines.size()) continue;
+        std::string section(lines[i]);
+        replace_all(section, "]]>", "]]]]><![CDATA[>");
+        replace_all(section, "<?", "<]]><![CDATA[?");
+        result += "<![CDATA[" + section + "]]>";
+    }
+    return result;
 }
 
 JunitReporter::JunitReporter(ReportOutput output) : output_(std::move(output)) {}

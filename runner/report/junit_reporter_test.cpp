@@ -151,6 +151,10 @@ TEST(ToCdata, KeepsOutputOnOneLineInWellFormedSections) {
         {std::string("\x1b[0m\0\x0b\x7f\t\r", 9), "<![CDATA[\\u{1b}[0m\\u{0}\\u{b}\x7f\t\r]]>"},
         {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "<![CDATA[\\u{fffe}\\u{ffff}\xEF\xBF\xBD]]>"},
         {"\xff!", "<![CDATA[\xEF\xBF\xBD!]]>"},
+        // Output that itself spells the opening of a section right before
+        // a line feed keeps every byte; only sections made here are dropped.
+        {"<![CDATA[\nend", "<![CDATA[<![CDATA[]]>&#xA;<![CDATA[end]]>"},
+        {"a\n<![CDATA[\n\n", "<![CDATA[a]]>&#xA;<![CDATA[<![CDATA[]]>&#xA;&#xA;<![CDATA[]]>"},
     };
     for (const auto& [output, cdata] : rows) EXPECT_EQ(to_cdata(output), cdata) << output;
 }

@@ -1,0 +1,24 @@
+# Fault tests: the whole program against hostile surroundings, through a copy
+# of it whose project root is a folder under the build tree that only these
+# tests lay out. The thousand repeated runs go against the stand-in and the
+# project's own golden files, and carry the label "soak" so that a quick
+# local run can leave them out (ctest -LE soak).
+if(NOT WIN32)
+  set(GOLDEN_FAULTS_ROOT "${CMAKE_BINARY_DIR}/faults")
+  golden_program(golden_murl_faults "${GOLDEN_FAULTS_ROOT}")
+
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  foreach(group IN ITEMS stdout log_file tools golden_files stack threads)
+    add_test(NAME faults.${group}
+      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/faults_test.py" ${group}
+        "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"
+        "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
+    # The groups share the fixture root.
+    set_tests_properties(faults.${group} PROPERTIES RESOURCE_LOCK golden_faults_root TIMEOUT 600)
+  endforeach()
+
+  add_test(NAME faults.repeated_runs
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/faults_test.py" repeated_runs
+      "$<TARGET_FILE:golden_murl>" 1000)
+  set_tests_properties(faults.repeated_runs PROPERTIES LABELS soak TIMEOUT 1800)
+endif()
