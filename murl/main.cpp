@@ -5,7 +5,6 @@
 // are appended to its inbox file. Every command runs to completion in this
 // one process: nothing is left running and no descriptor stays open.
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "murl/platform.hpp"
 
 namespace fs = std::filesystem;
 
@@ -51,10 +52,8 @@ bool valid_id(std::string_view id) {
 }
 
 fs::path state_root() {
-    if (const char* vesk = std::getenv("VESK_HOME"); vesk != nullptr && *vesk != '\0')
-        return vesk;
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return fs::path(home) / ".vesk";
+    if (fs::path vesk = murl::environment_path("VESK_HOME"); !vesk.empty()) return vesk;
+    if (fs::path home = murl::environment_path("HOME"); !home.empty()) return home / ".vesk";
     return {};
 }
 
@@ -181,6 +180,7 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    murl::use_binary_streams();
     std::ios::sync_with_stdio(false);
     return run(std::vector<std::string>(argv + 1, argv + argc));
 }

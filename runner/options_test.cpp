@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runner/option_parser.hpp"
+#include "runner/platform/testing/environment.hpp"
 
 namespace runner {
 namespace {
@@ -449,14 +450,14 @@ TEST(DefaultConcurrency, TestThreadsOverridesTheProcessorCount) {
 TEST(ProcessWrappers, FatalValuesEndTheProcessWith101) {
     EXPECT_EXIT(
         {
-            ::setenv("TEST_THREADS", "0", 1);
+            testing::set_env("TEST_THREADS", "0");
             (void)default_concurrency();
         },
         ::testing::ExitedWithCode(101), "TEST_THREADS holds `0`");
     EXPECT_EXIT(
         {
-            ::setenv("ALLOW_UNSTABLE", "", 1);
-            ::setenv("TEST_TIME_UNIT", "500", 1);
+            testing::set_env("ALLOW_UNSTABLE", "");
+            testing::set_env("TEST_TIME_UNIT", "500");
             (void)parse_run_options({"prog", "-Zunstable-options", "--ensure-time"});
         },
         ::testing::ExitedWithCode(101), "panicked at .*\nDuration variable TEST_TIME_UNIT");
@@ -468,13 +469,13 @@ TEST(ProcessWrappers, TheThreadCountInEffect) {
     // TEST_THREADS is not read when the option gives the count.
     EXPECT_EXIT(
         {
-            ::setenv("TEST_THREADS", "0", 1);
+            testing::set_env("TEST_THREADS", "0");
             std::exit(thread_count(options) == 3 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            ::setenv("TEST_THREADS", "5", 1);
+            testing::set_env("TEST_THREADS", "5");
             std::exit(thread_count(RunOptions{}) == 5 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "runner/listing.hpp"
+#include "runner/platform/temp_dir.hpp"
 #include "runner/selection_clock.hpp"
 
 namespace runner {
@@ -305,14 +307,17 @@ private:
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "listing-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        auto made = create_unique_directory(system_temp_directory(),
+                                            [] { return random_name("listing-", 6); }, 100);
+        EXPECT_TRUE(made.ok());
+        if (made) path_ = made.value();
     }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string file(const char* name) const { return (path_ / name).string(); }
+    ~TempDir() { remove_directory_tree(path_); }
+    // Forward slashes serve on every platform.
+    std::string file(const char* name) const { return path_ + "/" + name; }
 
 private:
-    std::filesystem::path path_;
+    std::string path_;
 };
 
 std::string read_file(const std::string& path) {
@@ -397,7 +402,9 @@ TEST(ListCases, ALogFileThatCannotBeCreatedFailsBeforeAnyOutput) {
     RecordingReporter reporter;
     const Status listed = list_cases(options, mixed_registry(), reporter);
     ASSERT_FALSE(listed.ok());
-    EXPECT_NE(listed.error().description().find("No such file or directory"), std::string::npos);
+    // The system's not-found error: ENOENT, or ERROR_PATH_NOT_FOUND on Windows.
+    const std::string& text = listed.error().description();
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\(os error [23]\)$)"))) << text;
     EXPECT_TRUE(reporter.calls.empty());
 }
 

@@ -14,6 +14,9 @@ sandbox home may outlive its case.
 
 usage: golden_suite_test.py real PROGRAM
        golden_suite_test.py GROUP PROGRAM FIXTURE_ROOT STAND_IN GOLDEN_DIR
+       golden_suite_test.py stand_in_tool STAND_IN_COMMAND...
+           (the stand-in alone, started by the command, e.g. an emulator and
+           the program)
 """
 
 import base64
@@ -90,10 +93,11 @@ class Run:
 
 
 class Suite:
-    def __init__(self, program, root=None, stand_in=None, golden=None):
-        self.program = os.path.abspath(program)
+    def __init__(self, program, root=None, stand_in=None, golden=None, stand_in_command=None):
+        self.program = program and os.path.abspath(program)
         self.root = root
         self.stand_in = stand_in
+        self.stand_in_command = stand_in_command or [stand_in]
         self.golden = golden
         self.cwd = os.getcwd()
 
@@ -172,18 +176,14 @@ def group_real(suite):
     return [all_nine_pass]
 
 
-def group_stand_in(suite):
-    def all_nine_pass_from_a_root_with_a_space_and_a_quote():
-        suite.layout()
-        suite.run().expect_pass()
-
+def the_stand_in_behaves(suite):
     def the_stand_in_keeps_listeners_and_inboxes():
         home = tempfile.mkdtemp(prefix="golden-stand-in-")
         try:
             env = dict(os.environ, HOME=home, VESK_HOME=os.path.join(home, ".vesk"))
 
             def murl(*args, data=b""):
-                done = subprocess.run([suite.stand_in, *args], input=data, env=env,
+                done = subprocess.run([*suite.stand_in_command, *args], input=data, env=env,
                                       capture_output=True, timeout=30)
                 return done.returncode, done.stdout.decode(), done.stderr.decode()
 
@@ -207,8 +207,15 @@ def group_stand_in(suite):
         finally:
             shutil.rmtree(home, ignore_errors=True)
 
-    return [all_nine_pass_from_a_root_with_a_space_and_a_quote,
-            the_stand_in_keeps_listeners_and_inboxes]
+    return the_stand_in_keeps_listeners_and_inboxes
+
+
+def group_stand_in(suite):
+    def all_nine_pass_from_a_root_with_a_space_and_a_quote():
+        suite.layout()
+        suite.run().expect_pass()
+
+    return [all_nine_pass_from_a_root_with_a_space_and_a_quote, the_stand_in_behaves(suite)]
 
 
 BROKEN_TOOLS = [
@@ -469,6 +476,8 @@ GROUPS = {
 def main(argv):
     if len(argv) == 3 and argv[1] == "real":
         scenarios = group_real(Suite(argv[2]))
+    elif len(argv) >= 3 and argv[1] == "stand_in_tool":
+        scenarios = [the_stand_in_behaves(Suite(None, stand_in_command=argv[2:]))]
     elif len(argv) == 6 and argv[1] in GROUPS:
         suite = Suite(argv[2], argv[3], argv[4], argv[5])
         scenarios = GROUPS[argv[1]](suite)

@@ -1,10 +1,14 @@
 #include "runner/platform/support_win32.hpp"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <vector>
+
+#include "runner/utf8.hpp"
 
 namespace runner {
 
@@ -36,6 +40,136 @@ std::optional<std::string> to_utf8(std::wstring_view utf16) {
                               size, nullptr, nullptr) != size)
         return std::nullopt;
     return text;
+}
+
+std::string escape_utf16(std::wstring_view utf16) {
+    std::string shown;
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const wchar_t unit = utf16[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        const bool paired = high && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+                            utf16[i + 1] <= 0xDFFF;
+        if ((high && !paired) || low) {
+            static constexpr char hex[] = "0123456789abcdef";
+            std::string digits;
+            for (unsigned value = unit; value != 0; value >>= 4)
+                digits.insert(digits.begin(), hex[value & 0xF]);
+            shown += "\\u{" + digits + "}";
+            continue;
+        }
+        const std::size_t length = paired ? 2 : 1;
+        shown += escape_bytes(to_utf8(utf16.substr(i, length)).value_or(std::string()));
+        i += length - 1;
+    }
+    return shown;
+}
+
+std::vector<std::wstring> split_command_line(std::wstring_view line) {
+    std::vector<std::wstring> arguments;
+    std::size_t at = 0;
+    const auto peek = [&](std::size_t offset = 0) -> wchar_t {
+        return at + offset < line.size() ? line[at + offset] : L'\0';
+    };
+    const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+
+    // The program name: a path, in which backslashes are separators and a
+    // quote cannot occur, so there is nothing to escape.
+    std::wstring program;
+    if (peek() == L'"') {
+        ++at;
+        while (at < line.size() && peek() != L'"') program += line[at++];
+        if (peek() == L'"') ++at;
+    } else {
+        while (at < line.size() && !blank(peek())) program += line[at++];
+    }
+    arguments.push_back(std::move(program));
+
+    for (;;) {
+        while (blank(peek())) ++at;
+        if (at >= line.size()) break;
+        std::wstring argument;
+        bool quoted = false;
+        for (;;) {
+            std::size_t backslashes = 0;
+            while (peek() == L'\\') {
+                ++at;
+                ++backslashes;
+            }
+            bool copy = true;
+            if (peek() == L'"') {
+                if (backslashes % 2 == 0) {
+                    if (quoted && peek(1) == L'"') {
+                        ++at;  // "" inside quotes: the second one is taken as it is
+                    } else {
+                        copy = false;
+                        quoted = !quoted;
+                    }
+                }
+                backslashes /= 2;
+            }
+            argument.append(backslashes, L'\\');
+            if (at >= line.size() || (!quoted && blank(peek()))) break;
+            if (copy) argument += line[at];
+            ++at;
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+std::wstring quote_argument(std::wstring_view argument) {
+    // Newlines and vertical tabs split arguments for some runtimes (those
+    // that follow isspace), so they are quoted too.
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
+        return std::wstring(argument);
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count double only in front of a quote.
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    // The closing quote follows: the backslashes before it count double.
+    quoted.append(backslashes * 2, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
+OwnerOnlyDescriptor::OwnerOnlyDescriptor() {
+    HANDLE raw_token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return;
+    const Handle token(raw_token);
+    DWORD size = 0;
+    (void)::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    std::vector<DWORD> user((size + sizeof(DWORD) - 1) / sizeof(DWORD) + 1);  // DWORDs keep it aligned
+    if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return;
+    wchar_t* sid = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) return;
+    // P: protected from what the parent hands down; OICI: handed down to
+    // files and folders inside; FA: all access.
+    const std::wstring text = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+    ::LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor,
+                                                               nullptr))
+        descriptor_ = descriptor;
+}
+
+OwnerOnlyDescriptor::~OwnerOnlyDescriptor() {
+    if (descriptor_ != nullptr) ::LocalFree(descriptor_);
+}
+
+bool Handle::valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+void Handle::reset() {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = nullptr;
 }
 
 Status write_all(void* handle, std::string_view bytes) {

@@ -9,14 +9,13 @@
 #include <system_error>
 
 #include "runner/platform/os_error.hpp"
+#include "runner/platform/random_bytes.hpp"
 
 namespace runner {
 
-namespace {
-
-// Fills the buffer from the kernel's random source, falling back to the
-// library's device when the kernel lacks the call.
-void fill_random(unsigned char* data, std::size_t size) {
+// The kernel's random source, or the library's device when the kernel lacks
+// the call.
+void fill_random_bytes(unsigned char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::getrandom(data, size, 0);
         if (n < 0) {
@@ -29,6 +28,8 @@ void fill_random(unsigned char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
 }
+
+namespace {
 
 std::string join(const std::string& parent, const std::string& name) {
     if (!parent.empty() && parent.back() == '/') return parent + name;
@@ -57,26 +58,6 @@ Expected<std::string> create_unique_directory(const std::string& parent,
         if (errno != EEXIST) return os_error(errno, path);
     }
     return IoError("AlreadyExists: too many temporary files exist, path: " + parent);
-}
-
-std::string random_name(const std::string& prefix, std::size_t length) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    constexpr unsigned alphabet_size = sizeof(alphabet) - 1;
-    // Bytes at or above the largest multiple of 62 are dropped so that
-    // every character is equally likely.
-    constexpr unsigned limit = 256 - 256 % alphabet_size;
-    std::string name = prefix;
-    unsigned char buffer[32];
-    while (name.size() < prefix.size() + length) {
-        fill_random(buffer, sizeof buffer);
-        for (unsigned char byte : buffer) {
-            if (byte >= limit) continue;
-            name += alphabet[byte % alphabet_size];
-            if (name.size() == prefix.size() + length) break;
-        }
-    }
-    return name;
 }
 
 void remove_directory_tree(const std::string& path) noexcept {

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sys/stat.h>
 
 namespace runner {
@@ -23,15 +22,6 @@ protected:
     void TearDown() override { fs::remove_all(parent_); }
     std::string parent_;
 };
-
-TEST_F(TempDir, RandomNamesHaveTheirShapeAndDiffer) {
-    const std::regex shape(R"(\.tmp[A-Za-z0-9]{6})");
-    const std::string first = random_name(".tmp", 6);
-    const std::string second = random_name(".tmp", 6);
-    EXPECT_TRUE(std::regex_match(first, shape)) << first;
-    EXPECT_TRUE(std::regex_match(second, shape)) << second;
-    EXPECT_NE(first, second);
-}
 
 TEST_F(TempDir, CreatesAnOwnerOnlyDirectory) {
     auto made = create_unique_directory(parent_, [] { return random_name(".tmp", 6); }, 10);

@@ -15,6 +15,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// The lookup takes UTF-8 names; on Windows a path made from a plain string
+// would read them in the ANSI code page instead.
+std::filesystem::path from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 TEST(TerminfoDirectories, OrderAndDefaults) {
     const auto env = [](std::optional<std::string> terminfo, std::optional<std::string> dirs,
                         std::optional<std::string> home) {
@@ -71,9 +77,9 @@ protected:
 
     std::string put_bytes(const std::string& dir, const std::string& folder,
                           const std::string& name, const std::string& bytes) {
-        const auto folder_path = root_ / dir / folder;
+        const auto folder_path = root_ / from_utf8(dir) / from_utf8(folder);
         std::filesystem::create_directories(folder_path);
-        std::ofstream(folder_path / name, std::ios::binary) << bytes;
+        std::ofstream(folder_path / from_utf8(name), std::ios::binary) << bytes;
         return (root_ / dir).string();
     }
 

@@ -7,7 +7,9 @@ target_link_libraries(exec_probe PRIVATE runner)
 
 foreach(check IN ITEMS backtrace_note_once backtrace_short backtrace_full uncatchable_failure
               fatal_error would_block_runs_on_main concurrent_reports_stay_whole)
+  # The interpreter by path: as a target it would be started through the
+  # cross build's emulator too.
   add_test(NAME exec.${check}
-           COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tests/exec/exec_probe_test.py"
-                   $<TARGET_FILE:exec_probe> ${check})
+           COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/exec/exec_probe_test.py" ${check}
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:exec_probe>)
 endforeach()

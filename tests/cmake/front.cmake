@@ -8,7 +8,8 @@ target_link_libraries(front_probe PRIVATE runner)
 
 foreach(group Help Rejections Listing Run RunSelection Environment Arguments ClosedStdout)
   add_test(NAME front_entry.${group}
-           COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/front/entry_test.py" ${group})
+           COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/front/entry_test.py" ${group}
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(front_entry.${group} PROPERTIES
     ENVIRONMENT "FRONT_PROBE=$<TARGET_FILE:front_probe>"
     TIMEOUT 60)

@@ -11,15 +11,28 @@ file(GLOB GOLDEN_SUPPORT_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/gold
 list(FILTER GOLDEN_SUPPORT_TESTS EXCLUDE REGEX "${GOLDEN_OTHER_PLATFORM}")
 add_executable(golden_support_tests ${GOLDEN_SUPPORT_TESTS}
   "${CMAKE_SOURCE_DIR}/tests/golden_support/project_root.cpp")
-target_compile_definitions(golden_support_tests PRIVATE "GOLDEN_PROJECT_ROOT=\"${GOLDEN_UNIT_ROOT}\"")
+golden_runtime_path(unit_root_seen "${GOLDEN_UNIT_ROOT}")
+string(REPLACE "\\" "\\\\" unit_root_literal "${unit_root_seen}")
+target_compile_definitions(golden_support_tests PRIVATE "GOLDEN_PROJECT_ROOT=\"${unit_root_literal}\"")
 target_link_libraries(golden_support_tests PRIVATE golden_support GTest::gtest_main)
 gtest_discover_tests(golden_support_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120)
 
-golden_program(golden_murl_fixture "${GOLDEN_FIXTURE_ROOT}")
+golden_runtime_path(fixture_root_seen "${GOLDEN_FIXTURE_ROOT}")
+golden_program(golden_murl_fixture "${fixture_root_seen}")
 
 find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND)
+if(Python3_Interpreter_FOUND AND WIN32)
+  # The stand-in's own behaviour, started through the emulator where there
+  # is one. The other groups are left out on Windows: their fake tools are
+  # bash scripts, which a Windows program cannot start as murl.exe, and under
+  # Wine a bash's streams do not reach the program's pipes. The program
+  # against the stand-in runs as golden_wine.* (tests/cmake/windows.cmake).
+  add_test(NAME golden_suite.stand_in_tool
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/golden_suite_test.py" stand_in_tool
+      ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:murl>")
+  set_tests_properties(golden_suite.stand_in_tool PROPERTIES TIMEOUT 120)
+elseif(Python3_Interpreter_FOUND)
   # The program against the stand-in and the golden files of this project.
   add_test(NAME golden_suite.real_tool
     COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/golden_suite_test.py" real

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks one process-wide behaviour of case execution through exec_probe.
 
-Usage: exec_probe_test.py PROBE CHECK
+Usage: exec_probe_test.py CHECK PROBE_COMMAND...  (an emulator, if any, and the probe)
 """
 import os
 import re
@@ -28,7 +28,7 @@ def run(probe, scenario, **env_changes):
     env.pop("TEST_BACKTRACE", None)
     env.pop("TEST_MIN_STACK", None)
     env.update(env_changes)
-    done = subprocess.run([probe, scenario], env=env, capture_output=True, timeout=120)
+    done = subprocess.run([*probe, scenario], env=env, capture_output=True, timeout=120)
     return done.returncode, done.stdout.decode(), done.stderr.decode()
 
 
@@ -85,7 +85,9 @@ def check_backtrace_full(probe):
 
 def check_uncatchable_failure(probe):
     status, stdout, stderr = run(probe, "uncatchable")
-    expect(status == -signal.SIGABRT, "the process aborts", f"status {status}\n{stderr}")
+    # The Windows C runtime ends an aborting process with status 3.
+    aborted = 3 if probe[-1].endswith(".exe") else -signal.SIGABRT
+    expect(status == aborted, "the process aborts", f"status {status}\n{stderr}")
     expect(stdout.startswith("captured before the abort\n"),
            "the case's captured output comes out on standard output first", stdout)
     expect("cannot be caught" in stdout, "its captured report comes with it", stdout)
@@ -127,7 +129,7 @@ def check_concurrent_reports_stay_whole(probe):
 
 
 def main():
-    probe, check = sys.argv[1], sys.argv[2]
+    check, probe = sys.argv[1], sys.argv[2:]
     try:
         globals()["check_" + check](probe)
     except CheckFailed as failure:

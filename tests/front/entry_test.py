@@ -5,7 +5,8 @@ The probe registers alpha, beta_fails, beta_ok and gamma. These checks hold
 for any report layout: they look at exit statuses, at standard error, and at
 which names the listing shows in which order.
 
-Usage: entry_test.py GROUP (a TestCase class name); FRONT_PROBE names the probe.
+Usage: entry_test.py GROUP [EMULATOR...] (GROUP: a TestCase class name); FRONT_PROBE names
+the probe, which the emulator, when given, starts (a Windows build under Wine).
 """
 import os
 import signal
@@ -15,6 +16,11 @@ import tempfile
 import unittest
 
 PROBE = os.environ.get("FRONT_PROBE", "")
+EMULATOR = sys.argv[2:]
+WINDOWS = PROBE.endswith(".exe")
+# The probe's name as the probe sees it: under Wine, the Linux folders are
+# its Z: drive.
+SHOWN_PROBE = "Z:" + PROBE.replace("/", "\\") if EMULATOR else PROBE
 NAMES = ["alpha", "beta_fails", "beta_ok", "gamma"]
 RUNNER_VARIABLES = (
     "ALLOW_UNSTABLE", "TEST_NOCAPTURE", "TEST_SHUFFLE", "TEST_SHUFFLE_SEED", "TEST_TIME_UNIT",
@@ -31,7 +37,7 @@ def clean_env(extra=None):
 def run(args, env=None, **kwargs):
     """Runs the probe; answers (status, stdout bytes, stderr bytes)."""
     kwargs.setdefault("stdout", subprocess.PIPE)
-    done = subprocess.run([PROBE, *args], env=clean_env(env), stdin=subprocess.DEVNULL,
+    done = subprocess.run([*EMULATOR, PROBE, *args], env=clean_env(env), stdin=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=30, **kwargs)
     return done.returncode, done.stdout, done.stderr
 
@@ -53,7 +59,7 @@ class Help(unittest.TestCase):
             with self.subTest(args=args):
                 status, out, err = run(args)
                 self.assertEqual(status, 0)
-                self.assertTrue(out.startswith(b"Usage: " + PROBE.encode() +
+                self.assertTrue(out.startswith(b"Usage: " + SHOWN_PROBE.encode() +
                                                b" [OPTIONS] [FILTERS...]\n\nOptions:\n"), out)
                 self.assertIn(b"\nTest Attributes:\n", out)
                 self.assertEqual(err, b"")
@@ -194,6 +200,9 @@ class Environment(unittest.TestCase):
 
 
 class Arguments(unittest.TestCase):
+    @unittest.skipIf(WINDOWS, "Windows hands a program its arguments as UTF-16, into which "
+                              "Wine turns any bytes; the unpaired surrogate, Windows's text that "
+                              "is not Unicode, is checked by the command-line unit tests")
     def test_an_argument_that_is_not_utf8_stops_before_parsing(self):
         for argument in (b"\xff", b"caf\xe9", b"--list\x80"):
             with self.subTest(argument=argument):
@@ -249,4 +258,4 @@ class ClosedStdout(unittest.TestCase):
 if __name__ == "__main__":
     if not PROBE:
         sys.exit("FRONT_PROBE must name the probe program")
-    unittest.main(argv=[sys.argv[0], *sys.argv[1:]], verbosity=2)
+    unittest.main(argv=sys.argv[:2], verbosity=2)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "runner/platform/file_read.hpp"
 #include "tests/golden_support/raised.hpp"
 #include "tests/golden_support/sandbox.hpp"
 
@@ -12,6 +13,16 @@ namespace golden {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The system's text for a missing file (ENOENT, or ERROR_FILE_NOT_FOUND on
+// Windows: both are 2), as the suite passes it on.
+std::string not_found_text(const fs::path& path) {
+    const auto read = runner::read_whole_file(utf8_text(path));
+    EXPECT_FALSE(read.ok());
+    const std::string text = read.ok() ? "" : read.error().description();
+    EXPECT_TRUE(text.ends_with(" (os error 2)")) << text;
+    return text;
+}
 
 TEST(ExitCodeSyntax, ParsesASigned32BitDecimalBetweenWhitespace) {
     using Parsed = std::variant<std::int32_t, IntegerError>;
@@ -82,14 +93,15 @@ TEST_F(GoldenFiles, LiveUnderTheProjectRoot) {
 }
 
 TEST_F(GoldenFiles, ExitCodeFileProblemsFailWithTheirMessages) {
-    const std::string missing = display_text(golden_dir() / (name("_missing") + ".exitcode"));
+    const fs::path missing_path = golden_dir() / (name("_missing") + ".exitcode");
+    const std::string missing = display_text(missing_path);
     const std::string not_utf8 = write(name("_latin1"), ".exitcode", "0\xE9\n");
     write(name("_hex"), ".exitcode", "0x1\n");
     write(name("_empty"), ".exitcode", "");
 
     const std::pair<std::string, std::string> cases[] = {
         {name("_missing"),
-         "Failed to read " + missing + ": No such file or directory (os error 2)"},
+         "Failed to read " + missing + ": " + not_found_text(missing_path)},
         {name("_latin1"), "Failed to read " + not_utf8 + ": the file is not valid UTF-8 text"},
         {name("_hex"),
          "an operation returned an error where success was required: invalid integer: invalid "
@@ -140,9 +152,8 @@ TEST_F(GoldenFiles, StandardOutputMustMatchByteForByte) {
 
     const auto missing = failure_of([&] { check_stdout(result(0, "", ""), name("_none")); });
     ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->message, "Failed to read " +
-                                    display_text(golden_dir() / (name("_none") + ".stdout")) +
-                                    ": No such file or directory (os error 2)");
+    const fs::path none = golden_dir() / (name("_none") + ".stdout");
+    EXPECT_EQ(missing->message, "Failed to read " + display_text(none) + ": " + not_found_text(none));
 }
 
 TEST(Checks, MarkersAreSearchedInStandardErrorOnly) {

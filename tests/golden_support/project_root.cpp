@@ -3,6 +3,6 @@
 
 namespace golden {
 
-std::filesystem::path project_root() { return GOLDEN_PROJECT_ROOT; }
+std::filesystem::path project_root() { return path_from_utf8(GOLDEN_PROJECT_ROOT); }
 
 }  // namespace golden

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "runner/platform/file.hpp"
 #include "runner/platform/os_error.hpp"
 #include "runner/platform/process.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/platform/temp_dir.hpp"
 #include "tests/golden_support/checks.hpp"
 #include "tests/golden_support/text.hpp"
@@ -67,14 +69,18 @@ std::string utf8_text(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+std::filesystem::path path_from_utf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 std::filesystem::path built_tool_path() {
     return project_root() / "target" / "debug" /
            ("murl" + std::string(runner::executable_suffix()));
 }
 
 std::filesystem::path tool_path() {
-    const char* value = std::getenv("MURL_BINARY");
-    if (value != nullptr && is_valid_utf8(value)) return std::filesystem::path(value);
+    if (const std::optional<std::string> value = runner::env_var("MURL_BINARY"))
+        return path_from_utf8(*value);
     return built_tool_path();
 }
 
@@ -114,12 +120,12 @@ SandboxHome make_sandbox_home(runner::SourceLocation where) {
         max_home_names);
     if (!made) raise_unexpected_error(made.error().description(), where);
     // From here on the home is removed again if a later step fails.
-    SandboxHome home(std::filesystem::path(made.value()));
+    SandboxHome home(path_from_utf8(made.value()));
 
     const std::filesystem::path claude = home.path() / ".claude";
     std::error_code error;
     std::filesystem::create_directories(claude, error);
-    if (error) raise_unexpected_error(runner::os_error(error.value(), utf8_text(claude)).description(), where);
+    if (error) raise_unexpected_error(runner::os_error(error, utf8_text(claude)).description(), where);
 
     const std::filesystem::path settings = claude / "settings.json";
     auto file = runner::OutputFile::create(utf8_text(settings));

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "runner/exec/failure.hpp"
 
@@ -21,6 +22,10 @@ std::filesystem::path tool_path();
 
 // The path's characters as UTF-8, unchanged: how paths reach the platform.
 std::string utf8_text(const std::filesystem::path& path);
+
+// The path named by UTF-8 text. A plain string would be read in the ANSI
+// code page on Windows.
+std::filesystem::path path_from_utf8(std::string_view text);
 
 // The path as text, invalid characters shown as U+FFFD; the form used in
 // text another program reads.

@@ -1,0 +1,204 @@
+#include "runner/platform/process.hpp"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "runner/platform/support_win32.hpp"
+#include "runner/platform/testing/environment.hpp"
+
+namespace runner {
+namespace {
+
+// tests/platform/process_child_win32.cpp, built beside this program.
+std::string child_path() {
+    wchar_t self[MAX_PATH * 2];
+    const std::wstring path(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH * 2));
+    return win32::to_utf8(path.substr(0, path.find_last_of(L"\\/") + 1) + L"process_child.exe").value();
+}
+
+ProcessResult run_child(std::vector<std::string> arguments,
+                        std::vector<std::pair<std::string, std::string>> environment = {}) {
+    auto result = run_process({child_path(), false, std::move(arguments), std::move(environment)});
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().description());
+    return result.ok() ? std::move(*result) : ProcessResult{};
+}
+
+TEST(RunProcess, CollectsExitCodeAndBothStreams) {
+    const ProcessResult streams = run_child({"streams", "out\r\n", "err\n"});
+    EXPECT_EQ(streams.exit_code, 0);
+    EXPECT_EQ(streams.standard_output, "out\r\n");
+    EXPECT_EQ(streams.standard_error, "err\n");
+
+    // Windows knows no death by signal: every end has a code. One that was
+    // an NTSTATUS, such as an access violation, reads as a negative number.
+    const std::pair<const char*, int> codes[] = {
+        {"3", 3}, {"255", 255}, {"256", 256}, {"3221225477", -1073741819}};
+    for (const auto& [code, expected] : codes) EXPECT_EQ(run_child({"exit", code}).exit_code, expected);
+}
+
+TEST(RunProcess, ArgumentsArriveAsTheyWere) {
+    const std::vector<std::string> arguments = {
+        "plain", "", "two words", "tab\there", "\"quoted\"", "a\\b", "trailing\\", "\\\\\"",
+        "both \\\" kinds\\\\", "new\nline", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "'single'|&<>^%"};
+    std::vector<std::string> command = {"args"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::string expected;
+    for (const std::string& argument : arguments) expected += argument + '\0';
+    EXPECT_EQ(run_child(command).standard_output, expected);
+}
+
+TEST(RunProcess, StandardInputIsAtItsEnd) {
+    // The child would wait forever on an input that is never closed.
+    EXPECT_EQ(run_child({"stdin"}).standard_output, "read 0\n");
+}
+
+TEST(RunProcess, MegabytesOnBothStreamsDoNotBlock) {
+    // Far beyond any pipe buffer, written to one stream and then the other:
+    // a reader that waited for the first stream's end would deadlock.
+    const ProcessResult result = run_child({"bulk", "4000000"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.standard_output.size(), 4000000u);
+    EXPECT_EQ(result.standard_error.size(), 4000010u);
+}
+
+TEST(RunProcess, AddedVariablesReplaceInheritedOnesWhateverTheirCase) {
+    testing::ScopedEnv kept("GOLDEN_PROCESS_KEPT", "kept");
+    testing::ScopedEnv replaced("GOLDEN_PROCESS_REPLACED", "old");
+    const ProcessResult result =
+        run_child({"env", "GOLDEN_PROCESS_KEPT", "GOLDEN_PROCESS_REPLACED", "GOLDEN_NEW", "GOLDEN_EMPTY"},
+                  {{"golden_process_replaced", "new"},
+                   {"GOLDEN_NEW", "a b=c \xc3\xa9"},
+                   {"GOLDEN_EMPTY", ""}});
+    EXPECT_EQ(result.standard_output,
+              "GOLDEN_PROCESS_KEPT=kept\n"
+              "GOLDEN_PROCESS_REPLACED=new\n"
+              "GOLDEN_NEW=a b=c \xc3\xa9\n"
+              "GOLDEN_EMPTY=\n"
+              "GOLDEN_PROCESS_KEPT entries 1\n"
+              "GOLDEN_PROCESS_REPLACED entries 1\n"
+              "GOLDEN_NEW entries 1\n"
+              "GOLDEN_EMPTY entries 1\n");
+}
+
+TEST(RunProcess, TheChildInheritsOnlyItsThreeStreams) {
+    // An inheritable handle of this process, as a start on another thread
+    // holds for a moment, must not reach the child.
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+    const std::wstring name = L"process_win32_test_" + std::to_wstring(::GetCurrentProcessId()) + L".txt";
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const win32::Handle file(::CreateFileW((std::wstring(temp) + name).c_str(), GENERIC_WRITE, 0,
+                                           &inheritable, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE,
+                                           nullptr));
+    ASSERT_TRUE(file.valid());
+    const std::string value = std::to_string(reinterpret_cast<std::uintptr_t>(file.get()));
+    const std::string utf8_name = win32::to_utf8(name).value();
+
+    EXPECT_EQ(run_child({"handle", value, utf8_name}).standard_output, "closed\n");
+
+    // The check itself sees a handle that is passed on.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    std::wstring line = L"process_child handle " + std::to_wstring(reinterpret_cast<std::uintptr_t>(file.get())) +
+                        L" " + name;
+    const std::wstring child = win32::to_utf16(child_path()).value();
+    SECURITY_ATTRIBUTES pipe_inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read, &write, &pipe_inheritable, 0));
+    win32::Handle read_end(read);
+    win32::Handle write_end(write);
+    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    ASSERT_TRUE(::CreateProcessW(child.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &started));
+    win32::Handle process(started.hProcess);
+    win32::Handle thread(started.hThread);
+    write_end.reset();
+    char buffer[64];
+    DWORD got = 0;
+    ASSERT_TRUE(::ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "open\n");
+    ::WaitForSingleObject(process.get(), INFINITE);
+}
+
+TEST(RunProcess, ConcurrentStartsEachGetTheirOwnStreams) {
+    constexpr int starts = 8;
+    std::vector<ProcessResult> results(starts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < starts; ++i) {
+        threads.emplace_back([&results, i] {
+            results[i] = run_child({"streams", "out " + std::to_string(i), "err " + std::to_string(i)});
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < starts; ++i) {
+        EXPECT_EQ(results[i].standard_output, "out " + std::to_string(i));
+        EXPECT_EQ(results[i].standard_error, "err " + std::to_string(i));
+    }
+}
+
+TEST(RunProcess, ABareNameIsSearchedOnlyWhenAsked) {
+    // The system folder is on the search path, and ".exe" is added.
+    auto found = run_process({"cmd", true, {"/c", "exit 7"}, {}});
+    ASSERT_TRUE(found.ok()) << found.error().description();
+    EXPECT_EQ(found->exit_code, 7);
+
+    // Without the search a bare name is a path in the working folder.
+    auto missing = run_process({"cmd", false, {"/c", "exit 7"}, {}});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().description().starts_with("NotFound: ")) << missing.error().description();
+    EXPECT_TRUE(missing.error().description().ends_with(" (os error 2), path: cmd"))
+        << missing.error().description();
+}
+
+TEST(RunProcess, AProgramThatCannotStartIsAnErrorWithKindCodeAndMessage) {
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+    const std::string not_a_program =
+        win32::to_utf8(std::wstring(temp) + L"process_win32_test_" + std::to_wstring(::GetCurrentProcessId()) +
+                       L".exe")
+            .value();
+    {
+        const win32::Handle file(::CreateFileW(win32::to_utf16(not_a_program)->c_str(), GENERIC_WRITE, 0,
+                                               nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(win32::write_all(file.get(), "echo never\r\n").ok());
+    }
+    const struct {
+        std::string program;
+        std::string kind;
+        std::string ending;
+    } cases[] = {
+        {"C:\\nonexistent\\murl.exe", "NotFound: ", " (os error 3), path: C:\\nonexistent\\murl.exe"},
+        {"", "NotFound: ", " (os error 2)"},
+        {not_a_program, "ExecFormatError: ", " (os error 193), path: " + not_a_program},
+    };
+    for (const auto& [program, kind, ending] : cases) {
+        auto result = run_process({program, false, {}, {}});
+        ASSERT_FALSE(result.ok()) << program;
+        const std::string& text = result.error().description();
+        EXPECT_TRUE(text.starts_with(kind)) << text;
+        EXPECT_TRUE(text.ends_with(ending)) << text;
+    }
+    ::DeleteFileW(win32::to_utf16(not_a_program)->c_str());
+}
+
+TEST(RunProcess, EachReaderRunsTheStartHookFirst) {
+    std::atomic<int> started{0};
+    auto result = run_process({child_path(), false, {"exit", "0"}, {}}, [&] { ++started; });
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(started.load(), 2);
+}
+
+TEST(ExecutableSuffix, IsExe) { EXPECT_EQ(executable_suffix(), ".exe"); }
+
+}  // namespace
+}  // namespace runner

@@ -1,0 +1,130 @@
+#include "runner/platform/temp_dir.hpp"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <random>
+
+#include "runner/platform/os_error.hpp"
+#include "runner/platform/random_bytes.hpp"
+#include "runner/platform/support_win32.hpp"
+
+namespace runner {
+
+// The system's preferred random source, or the library's device should that
+// fail.
+void fill_random_bytes(unsigned char* data, std::size_t size) {
+    if (size <= ULONG_MAX &&
+        BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, data, static_cast<ULONG>(size),
+                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return;
+    std::random_device device;
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<unsigned char>(device());
+}
+
+namespace {
+
+std::wstring full_path(const std::wstring& path) {
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    full.resize(length);
+    return full;
+}
+
+// The form of an absolute path that is not held to MAX_PATH characters, so
+// that deep trees a tool leaves behind can still be removed.
+std::wstring extended_length(const std::wstring& path) {
+    std::wstring full = full_path(path);
+    if (full.starts_with(LR"(\\?\)")) return full;
+    if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return LR"(\\?\)" + full;
+    return full;
+}
+
+std::string join(const std::string& parent, const std::string& name) {
+    if (!parent.empty() && (parent.back() == '\\' || parent.back() == '/')) return parent + name;
+    return parent + "\\" + name;
+}
+
+// Read-only files and folders cannot be deleted until the mark is gone.
+void clear_read_only(const std::wstring& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        (void)::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+void remove_tree(const std::wstring& directory) {
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileExW((directory + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring_view name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = directory + L"\\" + entry.cFileName;
+            const DWORD attributes = entry.dwFileAttributes;
+            clear_read_only(path, attributes);
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                // A link to a folder (junction or symbolic link) goes itself;
+                // what it points to is not ours.
+                if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) remove_tree(path);
+                (void)::RemoveDirectoryW(path.c_str());
+            } else {
+                (void)::DeleteFileW(path.c_str());
+            }
+        } while (::FindNextFileW(search, &entry));
+        ::FindClose(search);
+    }
+}
+
+}  // namespace
+
+std::string system_temp_directory() {
+    wchar_t buffer[MAX_PATH + 2];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 2, buffer);
+    std::wstring dir = length > 0 && length <= MAX_PATH + 1 ? std::wstring(buffer, length) : L".";
+    dir = full_path(dir);
+    // Without its closing separator, unless that is all a drive root has.
+    while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+    return win32::to_utf8(dir).value_or(".");
+}
+
+Expected<std::string> create_unique_directory(const std::string& parent,
+                                              const std::function<std::string()>& next_name,
+                                              std::uint32_t max_tries) {
+    // The folder and all the case puts in it are the user's alone. Should
+    // the user be unknown, the folder takes the access list of its parent,
+    // which for the user's own temporary folder is private already.
+    const win32::OwnerOnlyDescriptor owner_only;
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), owner_only.get(), FALSE};
+    for (std::uint32_t attempt = 0; attempt < max_tries; ++attempt) {
+        const std::string path = join(parent, next_name());
+        const std::optional<std::wstring> wide = win32::to_utf16(path);
+        if (!wide) return os_error(ERROR_NO_UNICODE_TRANSLATION, path);
+        // Fails when anything of that name exists: creation is exclusive.
+        if (::CreateDirectoryW(wide->c_str(), &security)) return path;
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_ALREADY_EXISTS) return os_error(static_cast<int>(code), path);
+    }
+    return IoError("AlreadyExists: too many temporary files exist, path: " + parent);
+}
+
+void remove_directory_tree(const std::string& path) noexcept {
+    try {
+        const std::optional<std::wstring> wide = win32::to_utf16(path);
+        if (!wide || wide->empty()) return;
+        const std::wstring root = extended_length(*wide);
+        const DWORD attributes = ::GetFileAttributesW(root.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+        clear_read_only(root, attributes);
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) remove_tree(root);
+        (void)::RemoveDirectoryW(root.c_str());
+    } catch (...) {
+        // Out of memory for a path: what is left stays, like any other
+        // error of the removal.
+    }
+}
+
+}  // namespace runner

@@ -1,0 +1,126 @@
+// The child that the Windows process tests start: each mode shows one thing
+// the child received from its parent, or does one thing a tool may do.
+//
+//   process_child args ARG...         the arguments after "args", each ended by NUL,
+//                                     as the runner collects them
+//   process_child exit CODE           ends with the code (decimal, up to 32 bits)
+//   process_child streams OUT ERR     writes OUT on standard output, ERR on standard error
+//   process_child bulk N              N bytes on standard error, N on standard
+//                                     output, then 10 more on standard error
+//   process_child stdin               reads standard input to its end, prints its size
+//   process_child env NAME...         NAME=value, or NAME unset, one a line; then
+//                                     how many entries the block holds for each name
+//   process_child handle VALUE NAME   whether the handle VALUE is open on a file whose
+//                                     path ends in NAME
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "runner/platform/args.hpp"
+#include "runner/platform/support_win32.hpp"
+
+namespace {
+
+void write(DWORD which, const std::string& bytes) {
+    (void)runner::win32::write_all(::GetStdHandle(which), bytes);
+}
+
+std::string utf8(const std::wstring& text) { return runner::win32::to_utf8(text).value_or("?"); }
+
+std::wstring utf16(const std::string& text) { return runner::win32::to_utf16(text).value_or(L"?"); }
+
+int show_environment(const std::vector<std::string>& names) {
+    std::string shown;
+    for (const std::string& name : names) {
+        wchar_t value[32768];
+        const DWORD length = ::GetEnvironmentVariableW(utf16(name).c_str(), value, 32768);
+        shown += length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND
+                     ? name + " unset\n"
+                     : name + "=" + utf8(std::wstring(value, length)) + "\n";
+    }
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const std::string& name : names) {
+        const std::wstring wide = utf16(name);
+        int count = 0;
+        for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+            const std::wstring_view text(entry);
+            const std::wstring_view entry_name = text.substr(0, text.find(L'=', 1));
+            if (::CompareStringOrdinal(entry_name.data(), static_cast<int>(entry_name.size()),
+                                       wide.data(), static_cast<int>(wide.size()), TRUE) == CSTR_EQUAL)
+                ++count;
+        }
+        shown += name + " entries " + std::to_string(count) + "\n";
+    }
+    ::FreeEnvironmentStringsW(block);
+    write(STD_OUTPUT_HANDLE, shown);
+    return 0;
+}
+
+// Inherited handles keep their values in the child. Whether the value names
+// a handle on the file here tells whether the parent passed it on; a value
+// that happens to be taken by another handle names another file.
+int check_handle(const std::string& value, const std::string& path) {
+    const auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(value)));
+    wchar_t name[MAX_PATH * 2];
+    const DWORD length = ::GetFileType(handle) == FILE_TYPE_DISK
+                             ? ::GetFinalPathNameByHandleW(handle, name, MAX_PATH * 2, 0)
+                             : 0;
+    const std::wstring held(name, length);
+    const std::wstring wanted = utf16(path);
+    const bool same = length > 0 && held.size() >= wanted.size() &&
+                      ::CompareStringOrdinal(held.data() + held.size() - wanted.size(),
+                                             static_cast<int>(wanted.size()), wanted.data(),
+                                             static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL;
+    write(STD_OUTPUT_HANDLE, same ? "open\n" : "closed\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto collected = runner::collect_arguments(argc, argv);
+    if (const auto* invalid = std::get_if<runner::InvalidArgument>(&collected)) {
+        write(STD_ERROR_HANDLE, "invalid argument " + std::to_string(invalid->index) + ": " + invalid->shown + "\n");
+        return 100;
+    }
+    const auto& args = std::get<std::vector<std::string>>(collected);
+    if (args.size() < 2) return 99;
+    const std::string& mode = args[1];
+    const std::vector<std::string> rest(args.begin() + 2, args.end());
+
+    if (mode == "args") {
+        std::string shown;
+        for (const std::string& argument : rest) shown += argument + '\0';
+        write(STD_OUTPUT_HANDLE, shown);
+        return 0;
+    }
+    if (mode == "exit" && rest.size() == 1) return static_cast<int>(std::strtoul(rest[0].c_str(), nullptr, 10));
+    if (mode == "streams" && rest.size() == 2) {
+        write(STD_OUTPUT_HANDLE, rest[0]);
+        write(STD_ERROR_HANDLE, rest[1]);
+        return 0;
+    }
+    if (mode == "bulk" && rest.size() == 1) {
+        const std::string bytes(std::strtoul(rest[0].c_str(), nullptr, 10), 'x');
+        write(STD_ERROR_HANDLE, bytes);
+        write(STD_OUTPUT_HANDLE, bytes);
+        write(STD_ERROR_HANDLE, std::string(10, 'y'));
+        return 0;
+    }
+    if (mode == "stdin") {
+        std::size_t total = 0;
+        char buffer[4096];
+        DWORD got = 0;
+        while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0)
+            total += got;
+        write(STD_OUTPUT_HANDLE, "read " + std::to_string(total) + "\n");
+        return 0;
+    }
+    if (mode == "env") return show_environment(rest);
+    if (mode == "handle" && rest.size() == 2) return check_handle(rest[0], rest[1]);
+    return 98;
+}
