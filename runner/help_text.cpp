@@ -53,22 +53,22 @@ void append_description(std::string& out, std::string_view help) {
     }
 }
 
-void append_block(std::string& out, const OptionSpec& spec) {
+void append_block(std::string& out, const OptionSpec& option) {
     const std::size_t block_start = out.size();
     out += "    ";
-    if (spec.short_name != '\0') {
+    if (option.short_name != '\0') {
         out += '-';
-        out += spec.short_name;
-        out += spec.long_name.empty() ? " " : ", ";
+        out += option.short_name;
+        out += option.long_name.empty() ? " " : ", ";
     } else {
         out += "    ";
     }
-    if (!spec.long_name.empty()) {
+    if (!option.long_name.empty()) {
         out += "--";
-        out += spec.long_name;
+        out += option.long_name;
         out += ' ';
     }
-    if (spec.kind != ArgumentKind::Flag) out += spec.hint;
+    if (option.kind != ArgumentKind::Flag) out += option.hint;
     const std::size_t width = out.size() - block_start;
     if (width < description_column) {
         out.append(description_column - width, ' ');
@@ -76,7 +76,7 @@ void append_block(std::string& out, const OptionSpec& spec) {
         out += '\n';
         out.append(description_column, ' ');
     }
-    append_description(out, spec.help);
+    append_description(out, option.help);
 }
 
 constexpr std::string_view closing_text =

@@ -66,9 +66,9 @@ Rejected reject(std::string_view a, std::string_view b = {}, std::string_view c 
 std::optional<Rejected> take(Scan& scan, RunOptions& result, Row row, std::string_view typed,
                              std::optional<std::string_view> attached,
                              std::span<const std::string> arguments, std::size_t& index) {
-    const OptionSpec& spec = spec_of(row);
+    const OptionSpec& row_option = spec_of(row);
     Occurrences& hits = scan[row];
-    if (spec.kind == ArgumentKind::Flag) {
+    if (row_option.kind == ArgumentKind::Flag) {
         if (attached) return reject("Option '", typed, "' does not take an argument");
         ++hits.count;
         return std::nullopt;
@@ -82,7 +82,7 @@ std::optional<Rejected> take(Scan& scan, RunOptions& result, Row row, std::strin
         return reject("Argument to option '", typed, "' missing");
     }
     if (hits.count++ == 0) hits.first_value = value;
-    if (spec.kind == ArgumentKind::RepeatedValue) result.skip.emplace_back(value);
+    if (row_option.kind == ArgumentKind::RepeatedValue) result.skip.emplace_back(value);
     return std::nullopt;
 }
 
@@ -139,12 +139,12 @@ std::optional<Rejected> scan_arguments(std::span<const std::string> arguments, S
         }
     }
     for (std::size_t i = 0; i < row_count; ++i) {
-        const OptionSpec& spec = option_table[i];
-        if (spec.kind == ArgumentKind::RepeatedValue || scan[static_cast<Row>(i)].count < 2) {
+        const OptionSpec& row_option = option_table[i];
+        if (row_option.kind == ArgumentKind::RepeatedValue || scan[static_cast<Row>(i)].count < 2) {
             continue;
         }
-        const char letter[2] = {spec.short_name, '\0'};
-        return reject("Option '", spec.long_name.empty() ? std::string_view(letter) : spec.long_name,
+        const char letter[2] = {row_option.short_name, '\0'};
+        return reject("Option '", row_option.long_name.empty() ? std::string_view(letter) : row_option.long_name,
                       "' given more than once");
     }
     return std::nullopt;

@@ -6,10 +6,10 @@ golden_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # ensure_packages PKG:COMMAND...  installs what is missing when root,
 # otherwise says exactly what to install and fails.
 ensure_packages() {
-    local missing=() spec pkg cmd
-    for spec in "$@"; do
-        pkg="${spec%%:*}"
-        cmd="${spec#*:}"
+    local missing=() wanted pkg cmd
+    for wanted in "$@"; do
+        pkg="${wanted%%:*}"
+        cmd="${wanted#*:}"
         case "$cmd" in
             /*) [ -e "$cmd" ] || missing+=("$pkg") ;;
             *) command -v "$cmd" >/dev/null 2>&1 || missing+=("$pkg") ;;
