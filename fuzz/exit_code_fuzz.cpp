@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "tests/golden_support/checks.hpp"
+#include "suite/checks.hpp"
 
 namespace {
 

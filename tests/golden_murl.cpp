@@ -5,9 +5,9 @@
 
 #include "runner/case.hpp"
 #include "runner/entry.hpp"
-#include "tests/golden_support/checks.hpp"
-#include "tests/golden_support/sandbox.hpp"
-#include "tests/golden_support/tool.hpp"
+#include "suite/checks.hpp"
+#include "suite/sandbox.hpp"
+#include "suite/tool.hpp"
 
 // A named namespace, not an anonymous one: a failure's backtrace can name
 // only the functions the program exports, and the case bodies are the

@@ -7,15 +7,15 @@
 set(GOLDEN_UNIT_ROOT "${CMAKE_BINARY_DIR}/golden unit/it's root")
 set(GOLDEN_FIXTURE_ROOT "${CMAKE_BINARY_DIR}/golden fixture/it's root")
 
-file(GLOB GOLDEN_SUPPORT_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/golden_support/*_test.cpp")
-list(FILTER GOLDEN_SUPPORT_TESTS EXCLUDE REGEX "${GOLDEN_OTHER_PLATFORM}")
-add_executable(golden_support_tests ${GOLDEN_SUPPORT_TESTS}
-  "${CMAKE_SOURCE_DIR}/tests/golden_support/project_root.cpp")
+file(GLOB SUITE_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/suite/*_test.cpp")
+list(FILTER SUITE_TESTS EXCLUDE REGEX "${GOLDEN_OTHER_PLATFORM}")
+add_executable(suite_tests ${SUITE_TESTS}
+  "${CMAKE_SOURCE_DIR}/suite/project_root.cpp")
 golden_runtime_path(unit_root_seen "${GOLDEN_UNIT_ROOT}")
 string(REPLACE "\\" "\\\\" unit_root_literal "${unit_root_seen}")
-target_compile_definitions(golden_support_tests PRIVATE "GOLDEN_PROJECT_ROOT=\"${unit_root_literal}\"")
-target_link_libraries(golden_support_tests PRIVATE golden_support GTest::gtest_main)
-gtest_discover_tests(golden_support_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+target_compile_definitions(suite_tests PRIVATE "GOLDEN_PROJECT_ROOT=\"${unit_root_literal}\"")
+target_link_libraries(suite_tests PRIVATE suite GTest::gtest_main)
+gtest_discover_tests(suite_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120)
 
 golden_runtime_path(fixture_root_seen "${GOLDEN_FIXTURE_ROOT}")

@@ -2,13 +2,13 @@
 # under Wine, the golden run of the program against the stand-in and the
 # console colour on a real console.
 if(WIN32)
-  # Built beside runner_tests and golden_support_tests, where their process
+  # Built beside runner_tests and suite_tests, where their process
   # tests look for it.
   add_executable(process_child "${CMAKE_SOURCE_DIR}/tests/windows/process_child.cpp")
   target_link_libraries(process_child PRIVATE runner)
   add_dependencies(runner_tests process_child)
-  if(TARGET golden_support_tests)
-    add_dependencies(golden_support_tests process_child)
+  if(TARGET suite_tests)
+    add_dependencies(suite_tests process_child)
   endif()
 
   find_package(Python3 COMPONENTS Interpreter)

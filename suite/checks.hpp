@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "runner/exec/failure.hpp"
-#include "tests/golden_support/tool.hpp"
+#include "suite/tool.hpp"
 
 namespace golden {
 

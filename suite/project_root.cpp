@@ -1,5 +1,5 @@
 // Compiled once per program variant, each with its own root.
-#include "tests/golden_support/sandbox.hpp"
+#include "suite/sandbox.hpp"
 
 namespace golden {
 

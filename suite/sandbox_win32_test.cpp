@@ -1,4 +1,4 @@
-#include "tests/golden_support/sandbox.hpp"
+#include "suite/sandbox.hpp"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@
 
 #include "runner/platform/temp_dir.hpp"
 #include "runner/platform/testing/environment.hpp"
-#include "tests/golden_support/raised.hpp"
+#include "suite/raised.hpp"
 
 namespace golden {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/golden_support/tool.hpp"
+#include "suite/tool.hpp"
 
 #include <windows.h>
 
@@ -8,8 +8,8 @@
 #include <map>
 
 #include "runner/platform/testing/environment.hpp"
-#include "tests/golden_support/raised.hpp"
-#include "tests/golden_support/sandbox.hpp"
+#include "suite/raised.hpp"
+#include "suite/sandbox.hpp"
 
 namespace golden {
 namespace {

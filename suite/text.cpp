@@ -1,4 +1,4 @@
-#include "tests/golden_support/text.hpp"
+#include "suite/text.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "tests/golden_support/checks.hpp"
+#include "suite/checks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "runner/platform/file_read.hpp"
-#include "tests/golden_support/raised.hpp"
-#include "tests/golden_support/sandbox.hpp"
+#include "suite/raised.hpp"
+#include "suite/sandbox.hpp"
 
 namespace golden {
 namespace {
@@ -189,7 +189,7 @@ TEST(Checks, FailuresCarryTheCallersPosition) {
     const int line = __LINE__ + 1;
     const auto raised = failure_of([&] { check_stderr_contains(silent, "x", "none: "); });
     ASSERT_TRUE(raised);
-    EXPECT_NE(raised->report.find(" panicked at tests/golden_support/checks_test.cpp:" +
+    EXPECT_NE(raised->report.find(" panicked at suite/checks_test.cpp:" +
                                   std::to_string(line) + ":"),
               std::string::npos)
         << raised->report;

@@ -1,11 +1,11 @@
-#include "tests/golden_support/checks.hpp"
+#include "suite/checks.hpp"
 
 #include <limits>
 #include <system_error>
 
 #include "runner/platform/file_read.hpp"
-#include "tests/golden_support/sandbox.hpp"
-#include "tests/golden_support/text.hpp"
+#include "suite/sandbox.hpp"
+#include "suite/text.hpp"
 
 namespace golden {
 

@@ -1,4 +1,4 @@
-#include "tests/golden_support/sandbox.hpp"
+#include "suite/sandbox.hpp"
 
 #include <cstdlib>
 #include <memory>
@@ -13,8 +13,8 @@
 #include "runner/platform/process.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/platform/temp_dir.hpp"
-#include "tests/golden_support/checks.hpp"
-#include "tests/golden_support/text.hpp"
+#include "suite/checks.hpp"
+#include "suite/text.hpp"
 
 namespace golden {
 

@@ -1,4 +1,4 @@
-#include "tests/golden_support/sandbox.hpp"
+#include "suite/sandbox.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <regex>
 #include <sys/stat.h>
 
-#include "tests/golden_support/raised.hpp"
+#include "suite/raised.hpp"
 
 namespace golden {
 namespace {

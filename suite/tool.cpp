@@ -1,9 +1,9 @@
-#include "tests/golden_support/tool.hpp"
+#include "suite/tool.hpp"
 
 #include "runner/exec/capture.hpp"
 #include "runner/platform/process.hpp"
-#include "tests/golden_support/sandbox.hpp"
-#include "tests/golden_support/text.hpp"
+#include "suite/sandbox.hpp"
+#include "suite/text.hpp"
 
 namespace golden {
 

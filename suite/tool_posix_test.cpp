@@ -1,4 +1,4 @@
-#include "tests/golden_support/tool.hpp"
+#include "suite/tool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <map>
 
-#include "tests/golden_support/raised.hpp"
-#include "tests/golden_support/sandbox.hpp"
+#include "suite/raised.hpp"
+#include "suite/sandbox.hpp"
 
 namespace golden {
 namespace {
