@@ -6,8 +6,8 @@
 
 #include "runner/driver.hpp"
 #include "runner/exec/failure.hpp"
-#include "runner/platform/args.hpp"
 #include "runner/platform/stdio.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/platform/thread.hpp"
 
 namespace runner {
