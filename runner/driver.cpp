@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "runner/exec/failure.hpp"
@@ -71,7 +72,12 @@ ParseOutcome parse_run_options(const std::vector<std::string>& arguments) {
     RunOptions& options = std::get<RunOptions>(parsed);
     if (options.logfile) {
         // The warning is advice only; a failed write of it changes nothing.
-        (void)write_stdout("warning: `--logfile` is deprecated\n");
+        // Standard output of json and junit is a document that programs
+        // read, which a line of advice before it would break.
+        constexpr std::string_view warning = "warning: `--logfile` is deprecated\n";
+        const bool document = options.format == ReportFormat::Json ||
+                              options.format == ReportFormat::Junit;
+        (void)(document ? write_stderr(warning) : write_stdout(warning));
     }
     return std::move(options);
 }

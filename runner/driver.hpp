@@ -26,8 +26,10 @@ int drive(const std::vector<std::string>& arguments, std::span<const CaseDescrip
 using ParseOutcome = std::variant<HelpShown, Rejected, RunOptions>;
 
 // Parses the arguments against the process environment. Writes the help
-// text for HelpShown, and the deprecation warning of --logfile. A malformed
-// environment value ends the process.
+// text for HelpShown, and the deprecation warning of --logfile: on standard
+// error for the json and junit formats, whose standard output is a document
+// for programs to read, else on standard output. A malformed environment
+// value ends the process.
 ParseOutcome parse_run_options(const std::vector<std::string>& arguments);
 
 // TEST_THREADS, else the processors available to the process (at least 1).

@@ -77,9 +77,10 @@ class Run:
               f"expected {passed} passed and {failed} failed", self.describe())
         check(self.status == (0 if failed == 0 else 101), "exit status", self.describe())
 
-    def expect_io_error(self, code):
+    def expect_io_error(self, code, warned=False):
+        # The json and junit formats give the --logfile warning on stderr.
         check(self.status == 101, "expected exit status 101", self.describe())
-        check(self.err == IO_ERROR + os_message(code) + "\n",
+        check(self.err == (WARNING if warned else "") + IO_ERROR + os_message(code) + "\n",
               "expected the io error line and nothing else on stderr", self.describe())
 
     def failure_block(self, name):
@@ -228,7 +229,7 @@ def group_stdout(fx):
                 result = fx.run(*args, env=UNSTABLE_ENV, stdout=None,
                                 preexec_fn=lambda: os.close(1))
                 code = 9
-            result.expect_io_error(code)
+            result.expect_io_error(code, warned=format_name in ("json", "junit"))
             # The log file was made (emptied) before the first failed write,
             # and nothing ran, so nothing is missing from it.
             check(result.log == "", "expected an empty log file", result.describe())
@@ -260,7 +261,7 @@ def group_stdout(fx):
         # The document is written when the run ends: every case has run by
         # then, and the log holds every entry although the report is lost.
         fx.layout(tool=gated)
-        first = WARNING.encode() + b'<?xml version="1.0" encoding="UTF-8"?>'
+        first = b'<?xml version="1.0" encoding="UTF-8"?>'
 
         def read(stream):
             got = b""
@@ -273,7 +274,7 @@ def group_stdout(fx):
 
         result = run_with_leaving_reader(unstable("--format", "junit", "--test-threads", "1"), read)
         check(result.out.encode() == first, "the declaration came first", result.describe())
-        result.expect_io_error(32)
+        result.expect_io_error(32, warned=True)
         check(result.log == all_ok_log(), "every entry in the log", result.describe())
 
     def json_to_a_reader_that_leaves_mid_run():
@@ -286,7 +287,7 @@ def group_stdout(fx):
             return b"".join(stream.readline() for _ in range(4))
 
         result = run_with_leaving_reader(unstable("--format", "json", "--test-threads", "1"), read)
-        result.expect_io_error(32)
+        result.expect_io_error(32, warned=True)
         shown = re.findall(r'"name": "(\w+)", "event": "ok"', result.out)
         logged = re.findall(r"^ok (\w+)$", result.log or "", re.M)
         check(result.log == "".join(f"ok {name}\n" for name in logged), "whole log entries",
