@@ -76,6 +76,9 @@ public:
         return settings_.threads <= 1 ? run_sequential(remaining) : run_concurrent(remaining);
     }
 
+    // The refused worker that stops the program, if there was one.
+    const std::optional<FatalMessage>& refused() const { return refused_; }
+
 private:
     Status emit(const RunEvent& event) { return handle_event(state_, reporter_, event); }
 
@@ -133,10 +136,6 @@ private:
         return {};
     }
 
-public:
-    const std::optional<FatalMessage>& refused() const { return refused_; }
-
-private:
     // Answers false when the system refused the worker thread outright.
     bool start_case(const QueuedCase& queued) {
         const std::size_t id = queued.planned->id;
