@@ -1,34 +1,16 @@
 #include "runner/entry.hpp"
 
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "runner/exec/capture.hpp"
+#include "runner/driver.hpp"
 #include "runner/exec/failure.hpp"
-#include "runner/exec/run_loop.hpp"
-#include "runner/options.hpp"
-#include "runner/platform/args.hpp"
 #include "runner/platform/stdio.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/platform/thread.hpp"
-#include "runner/selection.hpp"
 
 namespace runner {
-
-namespace {
-
-constexpr int exit_success = 0;
-constexpr int exit_failure = 101;
-
-int report_io_error(const IoError& error) {
-    // Standard error is all that is left to tell the user; if it fails too,
-    // the status still says what happened.
-    (void)write_stderr("error: io error when listing tests: " + error.description() + "\n");
-    return exit_failure;
-}
-
-}  // namespace
 
 int run_main(int argc, char** argv, std::span<const CaseDescriptor> registry) {
     // Before anything is opened: a closed standard stream keeps its slot.
@@ -43,35 +25,7 @@ int run_main(int argc, char** argv, std::span<const CaseDescriptor> registry) {
         fatal_error("command-line argument " + std::to_string(invalid->index) +
                     " is not valid Unicode: \"" + invalid->shown + "\"");
     }
-    const std::vector<std::string>& arguments = std::get<std::vector<std::string>>(collected);
-
-    const std::vector<CaseDescriptor> run_list(registry.begin(), registry.end());
-
-    ParseOutcome parsed = parse_run_options(arguments);
-    if (std::holds_alternative<HelpShown>(parsed)) return exit_success;
-    if (const auto* rejected = std::get_if<Rejected>(&parsed)) {
-        (void)write_stderr("error: " + rejected->message + "\n");
-        return exit_failure;
-    }
-    const RunOptions& options = std::get<RunOptions>(parsed);
-
-    if (options.list) {
-        if (Status listed = list_cases(options, run_list); !listed) {
-            return report_io_error(listed.error());
-        }
-        return exit_success;
-    }
-
-    std::optional<Expected<bool>> outcome;
-    {
-        // The hooks live exactly as long as the run; leaving this scope
-        // restores the default failure hook whatever the run answered.
-        std::optional<CaptureHooks> hooks;
-        if (!options.no_capture) hooks.emplace();
-        outcome.emplace(run_tests(options, run_list));
-    }
-    if (!outcome->ok()) return report_io_error(outcome->error());
-    return outcome->value() ? exit_success : exit_failure;
+    return drive(std::get<std::vector<std::string>>(collected), registry);
 }
 
 }  // namespace runner

@@ -1,5 +1,6 @@
 // The pure half of the command line: parsing against a given environment,
-// with no output and no exit. options.cpp wraps it for the process.
+// with no output and no exit. The driver wraps it for the process; a
+// malformed environment value comes back as a FatalMessage.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "runner/exec/outcome.hpp"
+#include "runner/time_limits.hpp"
+#include "runner/fatal_message.hpp"
 #include "runner/options.hpp"
 
 namespace runner {
@@ -26,11 +28,6 @@ public:
 class ProcessEnvironment final : public Environment {
 public:
     std::optional<std::string> get(const char* name) const override;
-};
-
-// A malformed environment value: the program stops with this message.
-struct FatalMessage {
-    std::string message;
 };
 
 // HelpShown here means only that help was asked for; nothing is written.

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "runner/exec/capture.hpp"
-#include "runner/exec/failure.hpp"
 #include "runner/number.hpp"
 #include "runner/option_parser.hpp"
 #include "runner/option_table.hpp"
@@ -356,35 +354,6 @@ std::variant<std::uint64_t, FatalMessage> concurrency_from(const Environment& en
                             "`, but it should be a positive integer"};
     }
     return processors == 0 ? std::uint64_t{1} : processors;
-}
-
-ParseOutcome parse_run_options(const std::vector<std::string>& arguments) {
-    ParseResult parsed = parse_command_line(arguments, ProcessEnvironment{});
-    if (auto* fatal = std::get_if<FatalMessage>(&parsed)) fatal_error(std::move(fatal->message));
-    if (std::holds_alternative<HelpShown>(parsed)) {
-        if (Status written = write_stdout(help_text(program_name(arguments))); !written) {
-            fatal_error("failed printing the help text to stdout: " +
-                        written.error().description());
-        }
-        return HelpShown{};
-    }
-    if (auto* rejected = std::get_if<Rejected>(&parsed)) return std::move(*rejected);
-    RunOptions& options = std::get<RunOptions>(parsed);
-    if (options.logfile) {
-        // The warning is advice only; a failed write of it changes nothing.
-        (void)write_stdout("warning: `--logfile` is deprecated\n");
-    }
-    return std::move(options);
-}
-
-std::uint64_t default_concurrency() {
-    auto count = concurrency_from(ProcessEnvironment{}, available_processors());
-    if (auto* fatal = std::get_if<FatalMessage>(&count)) fatal_error(std::move(fatal->message));
-    return std::get<std::uint64_t>(count);
-}
-
-std::uint64_t thread_count(const RunOptions& options) {
-    return options.test_threads ? *options.test_threads : default_concurrency();
 }
 
 }  // namespace runner

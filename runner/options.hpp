@@ -1,4 +1,4 @@
-// Every runner option after parsing, and the parser's answer.
+// Every runner option after parsing, and the parser's answers.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "runner/exec/outcome.hpp"
+#include "runner/time_limits.hpp"
 
 namespace runner {
 
@@ -37,21 +37,10 @@ struct RunOptions {
     std::optional<std::uint64_t> shuffle_seed;
 };
 
+// The parser's answers besides the options (see option_parser.hpp).
 struct HelpShown {};
 struct Rejected {
     std::string message;
 };
-using ParseOutcome = std::variant<HelpShown, Rejected, RunOptions>;
-
-// Parses the process arguments (program name first). Writes the help text
-// to standard output for HelpShown; malformed environment values are fatal.
-ParseOutcome parse_run_options(const std::vector<std::string>& arguments);
-
-// TEST_THREADS, else the processors available to the process (at least 1).
-// A malformed TEST_THREADS is fatal.
-std::uint64_t default_concurrency();
-
-// The thread count in effect for a run.
-std::uint64_t thread_count(const RunOptions& options);
 
 }  // namespace runner

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "runner/option_parser.hpp"
-#include "runner/platform/testing/environment.hpp"
 
 namespace runner {
 namespace {
@@ -443,42 +442,6 @@ TEST(DefaultConcurrency, TestThreadsOverridesTheProcessorCount) {
         ASSERT_TRUE(std::holds_alternative<FatalMessage>(result)) << value;
         EXPECT_EQ(std::get<FatalMessage>(result).message, message);
     }
-}
-
-// The process-facing wrappers: real environment, fatal errors end the
-// process with status 101 and a failure report of the main thread.
-TEST(ProcessWrappers, FatalValuesEndTheProcessWith101) {
-    EXPECT_EXIT(
-        {
-            testing::set_env("TEST_THREADS", "0");
-            (void)default_concurrency();
-        },
-        ::testing::ExitedWithCode(101), "TEST_THREADS holds `0`");
-    EXPECT_EXIT(
-        {
-            testing::set_env("ALLOW_UNSTABLE", "");
-            testing::set_env("TEST_TIME_UNIT", "500");
-            (void)parse_run_options({"prog", "-Zunstable-options", "--ensure-time"});
-        },
-        ::testing::ExitedWithCode(101), "panicked at .*\nDuration variable TEST_TIME_UNIT");
-}
-
-TEST(ProcessWrappers, TheThreadCountInEffect) {
-    RunOptions options;
-    options.test_threads = 3;
-    // TEST_THREADS is not read when the option gives the count.
-    EXPECT_EXIT(
-        {
-            testing::set_env("TEST_THREADS", "0");
-            std::exit(thread_count(options) == 3 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
-        {
-            testing::set_env("TEST_THREADS", "5");
-            std::exit(thread_count(RunOptions{}) == 5 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

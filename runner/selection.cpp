@@ -3,9 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "runner/exec/failure.hpp"
-#include "runner/listing.hpp"
-#include "runner/platform/file.hpp"
 #include "runner/selection_clock.hpp"
 #include "runner/siphash.hpp"
 
@@ -62,8 +59,9 @@ std::optional<std::uint64_t> seed_from_clock(std::chrono::system_clock::time_poi
     return static_cast<std::uint64_t>(since_epoch);
 }
 
-RunPlan prepare_run(const RunOptions& options, std::span<const CaseDescriptor> run_list,
-                    WallClock clock) {
+std::variant<RunPlan, FatalMessage> prepare_run(const RunOptions& options,
+                                                std::span<const CaseDescriptor> run_list,
+                                                WallClock clock) {
     std::vector<CaseDescriptor> selection = select_cases(options, run_list);
     RunPlan plan;
     plan.filtered_out = run_list.size() - selection.size();
@@ -72,7 +70,8 @@ RunPlan prepare_run(const RunOptions& options, std::span<const CaseDescriptor> r
     } else if (options.shuffle) {
         plan.shuffle_seed = seed_from_clock(clock());
         if (!plan.shuffle_seed) {
-            fatal_error("Failed to get system time: the wall clock reads earlier than 1970-01-01");
+            return FatalMessage{
+                "Failed to get system time: the wall clock reads earlier than 1970-01-01"};
         }
     }
     for (std::size_t id = 0; id < selection.size(); ++id) {
@@ -85,7 +84,8 @@ RunPlan prepare_run(const RunOptions& options, std::span<const CaseDescriptor> r
     return plan;
 }
 
-RunPlan prepare_run(const RunOptions& options, std::span<const CaseDescriptor> run_list) {
+std::variant<RunPlan, FatalMessage> prepare_run(const RunOptions& options,
+                                                std::span<const CaseDescriptor> run_list) {
     return prepare_run(options, run_list, &system_now);
 }
 
@@ -107,36 +107,6 @@ void shuffle_cases(std::uint64_t seed, std::vector<PlannedCase>& cases) {
         const std::uint64_t j = i + state % (n - i);
         if (j != i) std::swap(cases[i], cases[j]);
     }
-}
-
-Status list_cases(const RunOptions& options, std::span<const CaseDescriptor> run_list,
-                  Reporter& reporter) {
-    std::optional<OutputFile> log_file;
-    if (options.logfile) {
-        Expected<OutputFile> created = OutputFile::create(*options.logfile);
-        if (!created) return created.error();
-        log_file.emplace(std::move(created.value()));
-    }
-    RUNNER_TRY(reporter.begin_listing());
-    DiscoveryCounts counts;
-    for (const CaseDescriptor& entry : select_cases(options, run_list)) {
-        const std::string_view kind_word = entry.function.is_benchmark() ? "benchmark" : "test";
-        ++(entry.function.is_benchmark() ? counts.benchmarks : counts.tests);
-        if (entry.ignore) ++counts.ignored;
-        RUNNER_TRY(reporter.list_case(entry, kind_word));
-        if (log_file) {
-            std::string line;
-            line.reserve(kind_word.size() + entry.name.size() + 2);
-            line.append(kind_word).append(" ").append(entry.name).append("\n");
-            RUNNER_TRY(log_file->write(line));
-        }
-    }
-    return reporter.end_listing(counts);
-}
-
-Status list_cases(const RunOptions& options, std::span<const CaseDescriptor> run_list) {
-    std::unique_ptr<Reporter> reporter = make_listing_reporter(options, make_stdout_output());
-    return list_cases(options, run_list, *reporter);
 }
 
 }  // namespace runner

@@ -1,14 +1,15 @@
-// Which registered cases take part, in which order, and the listing.
+// Which registered cases take part, and in which order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "runner/case.hpp"
-#include "runner/io_error.hpp"
+#include "runner/fatal_message.hpp"
 #include "runner/options.hpp"
 
 namespace runner {
@@ -37,12 +38,10 @@ std::vector<CaseDescriptor> select_cases(const RunOptions& options,
                                          std::span<const CaseDescriptor> run_list);
 
 // Selection, ids, the seed in effect and the shuffle. A wall clock before
-// 1970 while a clock seed is needed is fatal.
-RunPlan prepare_run(const RunOptions& options, std::span<const CaseDescriptor> run_list);
+// 1970 while a clock seed is needed gives no plan but the fatal message.
+std::variant<RunPlan, FatalMessage> prepare_run(const RunOptions& options,
+                                                std::span<const CaseDescriptor> run_list);
 
 void shuffle_cases(std::uint64_t seed, std::vector<PlannedCase>& cases);
-
-// Writes the listing to standard output (and the log file when asked).
-Status list_cases(const RunOptions& options, std::span<const CaseDescriptor> run_list);
 
 }  // namespace runner

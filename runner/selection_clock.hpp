@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <variant>
 
 #include "runner/selection.hpp"
 
@@ -17,7 +18,8 @@ using WallClock = std::chrono::system_clock::time_point (*)();
 std::optional<std::uint64_t> seed_from_clock(std::chrono::system_clock::time_point now);
 
 // prepare_run with the wall clock given, read only when a clock seed is needed.
-RunPlan prepare_run(const RunOptions& options, std::span<const CaseDescriptor> run_list,
-                    WallClock clock);
+std::variant<RunPlan, FatalMessage> prepare_run(const RunOptions& options,
+                                                std::span<const CaseDescriptor> run_list,
+                                                WallClock clock);
 
 }  // namespace runner

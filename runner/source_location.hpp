@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #if defined(__clang__)
 #define RUNNER_CALL_SITE_BUILTINS 1
@@ -40,6 +41,18 @@ private:
     const char* file_ = "";
     std::uint_least32_t line_ = 0;
     std::uint_least32_t column_ = 0;
+};
+
+// A source position held by value: what a failure report shows, whether it
+// came from a call site or was named at run time.
+struct SourcePosition {
+    std::string file;  // relative to the project root, as recorded at build time
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+
+    static SourcePosition from(const SourceLocation& where) {
+        return {where.file_name(), where.line(), where.column()};
+    }
 };
 
 }  // namespace runner

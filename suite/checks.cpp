@@ -3,7 +3,7 @@
 #include <limits>
 #include <system_error>
 
-#include "runner/platform/file_read.hpp"
+#include "runner/suite_api.hpp"
 #include "suite/sandbox.hpp"
 #include "suite/text.hpp"
 

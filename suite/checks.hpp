@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "runner/exec/failure.hpp"
+#include "runner/suite_api.hpp"
 #include "suite/tool.hpp"
 
 namespace golden {

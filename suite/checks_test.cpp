@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runner/platform/file_read.hpp"
+#include "runner/suite_api.hpp"
 #include "suite/raised.hpp"
 #include "suite/sandbox.hpp"
 

@@ -6,8 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "runner/exec/capture.hpp"
-#include "runner/exec/failure.hpp"
+#include "runner/suite_api.hpp"
 
 namespace golden {
 

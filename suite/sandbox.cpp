@@ -8,11 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "runner/platform/file.hpp"
-#include "runner/platform/os_error.hpp"
-#include "runner/platform/process.hpp"
-#include "runner/platform/system.hpp"
-#include "runner/platform/temp_dir.hpp"
+#include "runner/suite_api.hpp"
 #include "suite/checks.hpp"
 #include "suite/text.hpp"
 

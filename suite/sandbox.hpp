@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/exec/failure.hpp"
+#include "runner/suite_api.hpp"
 
 namespace golden {
 

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <regex>
 
-#include "runner/platform/temp_dir.hpp"
 #include "runner/platform/testing/environment.hpp"
+#include "runner/suite_api.hpp"
 #include "suite/raised.hpp"
 
 namespace golden {

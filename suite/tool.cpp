@@ -1,7 +1,6 @@
 #include "suite/tool.hpp"
 
-#include "runner/exec/capture.hpp"
-#include "runner/platform/process.hpp"
+#include "runner/suite_api.hpp"
 #include "suite/sandbox.hpp"
 #include "suite/text.hpp"
 

@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/exec/failure.hpp"
-#include "runner/io_error.hpp"
+#include "runner/suite_api.hpp"
 
 namespace golden {
 

@@ -3,8 +3,8 @@
 // against the golden expectations of the tool's project.
 #include <array>
 
-#include "runner/case.hpp"
 #include "runner/entry.hpp"
+#include "runner/suite_api.hpp"
 #include "suite/checks.hpp"
 #include "suite/sandbox.hpp"
 #include "suite/tool.hpp"

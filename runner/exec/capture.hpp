@@ -33,10 +33,4 @@ CapturedOutput take_captured(CaptureBuffer& buffer);
 void print_out(std::string_view text);
 void print_err(std::string_view text);
 
-// The real streams under their process-wide locks, for reports and errors.
-std::mutex& stdout_lock();
-std::mutex& stderr_lock();
-Status write_stdout(std::string_view bytes);
-Status write_stderr(std::string_view bytes);
-
 }  // namespace runner

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "runner/case.hpp"
+#include "runner/exec/events.hpp"
 #include "runner/exec/outcome.hpp"
-#include "runner/report/reporter.hpp"
+#include "runner/exec/run_state.hpp"
 
 namespace runner::testing {
 

@@ -129,13 +129,12 @@ struct FreeDeleter {
 
 }  // namespace
 
-SourcePosition SourcePosition::from(const SourceLocation& where) {
-    return {where.file_name(), where.line(), where.column()};
-}
-
 void write_failure_report(const std::string& message, const SourcePosition& where) {
+    using FatalAt = void (*)(std::string, SourceLocation);
+    using FatalFound = void (*)(const FatalMessage&);
     emit_report(message, where, current_capture_target(), false,
-                {function_address(&raise_failure), function_address(&fatal_error),
+                {function_address(&raise_failure), function_address(static_cast<FatalAt>(&fatal_error)),
+                 function_address(static_cast<FatalFound>(&fatal_error)),
                  function_address(&write_failure_report)});
 }
 
@@ -151,15 +150,25 @@ void raise_failure(std::string message, SourceLocation where) {
     throw CaseFailure(std::move(message), std::move(position));
 }
 
-void fatal_error(std::string message, SourceLocation where) {
+namespace {
+
+[[noreturn]] void end_with_report(const std::string& message, const SourcePosition& where) {
     set_capture_target(nullptr);
-    write_failure_report(message, SourcePosition::from(where));
+    write_failure_report(message, where);
     // Worker threads may still run: leave without running the destructors
     // of objects they might be using. Everything written so far went
     // straight to the system; only C streams may hold bytes.
     std::fflush(nullptr);
     std::_Exit(101);
 }
+
+}  // namespace
+
+void fatal_error(std::string message, SourceLocation where) {
+    end_with_report(message, SourcePosition::from(where));
+}
+
+void fatal_error(const FatalMessage& fatal) { end_with_report(fatal.message, fatal.where); }
 
 std::string current_exception_type_name() {
     const std::type_info* type = abi::__cxa_current_exception_type();

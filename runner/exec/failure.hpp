@@ -7,17 +7,10 @@
 #include <exception>
 #include <string>
 
+#include "runner/fatal_message.hpp"
 #include "runner/source_location.hpp"
 
 namespace runner {
-
-struct SourcePosition {
-    std::string file;  // relative to the project root, as recorded at build time
-    std::uint32_t line = 0;
-    std::uint32_t column = 0;
-
-    static SourcePosition from(const SourceLocation& where);
-};
 
 class CaseFailure : public std::exception {
 public:
@@ -48,9 +41,13 @@ void write_failure_report(const std::string& message, const SourcePosition& wher
 void write_failure_report_to_locked_stderr(const std::string& message, const SourcePosition& where);
 
 // Stops the program: a failure report of the current thread on standard
-// error, then exit status 101.
+// error, then exit status 101. Only the driver and the entry call these;
+// every layer below answers a FatalMessage instead.
 [[noreturn]] void fatal_error(std::string message,
                               SourceLocation where = SourceLocation::current());
+// The same for a condition found below the driver, reported at the place
+// where it was found.
+[[noreturn]] void fatal_error(const FatalMessage& fatal);
 
 // The text a failure report shows for an exception in flight that is not a
 // CaseFailure (a non-text payload), and the identifier of its type. Call

@@ -1,16 +1,14 @@
-// Case outcomes, time limits and the record a finished case sends home.
+// Case outcomes and the record a finished case sends home.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 
 #include "runner/case.hpp"
+#include "runner/time_limits.hpp"
 
 namespace runner {
-
-using Duration = std::chrono::nanoseconds;
 
 // Bytes a case printed while capture was on; no encoding imposed.
 using CapturedOutput = std::string;
@@ -42,28 +40,5 @@ struct CompletedCase {
     std::optional<Duration> exec_time;
     CapturedOutput output;
 };
-
-struct TimeThreshold {
-    Duration warn;
-    Duration critical;
-};
-
-struct TimeLimits {
-    bool enforce = false;
-    TimeThreshold unit{std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
-    TimeThreshold integration{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
-    TimeThreshold doc{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
-
-    TimeThreshold threshold_for(CaseKind kind) const;
-    bool is_warn(const CaseDescriptor& descriptor, Duration exec_time) const;
-    bool is_critical(const CaseDescriptor& descriptor, Duration exec_time) const;
-};
-
-// The period after which a running case is reported as long-running; the
-// thresholds of Unknown cases derive from it.
-inline constexpr std::chrono::seconds long_running_period{60};
-
-// "0.503s": seconds with exactly three decimals, rounded to the millisecond.
-std::string format_case_time(Duration exec_time);
 
 }  // namespace runner

@@ -12,7 +12,6 @@
 #include "runner/exec/result_channel.hpp"
 #include "runner/exec/run_case.hpp"
 #include "runner/platform/thread.hpp"
-#include "runner/report/reporter.hpp"
 
 namespace runner {
 
@@ -65,6 +64,9 @@ public:
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
 
+    // Answers the first error of the report or the log file. A worker the
+    // system refused for another reason than a shortage ends the run too,
+    // with refused() set.
     Status run() {
         RUNNER_TRY(emit(FilteredOut{plan_.filtered_out}));
         RUNNER_TRY(emit(RunStart{plan_.cases.size() + plan_.benchmarks.size(), plan_.shuffle_seed}));
@@ -73,6 +75,9 @@ public:
         for (const PlannedCase& planned : plan_.benchmarks) remaining.push_back({&planned, true});
         return settings_.threads <= 1 ? run_sequential(remaining) : run_concurrent(remaining);
     }
+
+    // The refused worker that stops the program, if there was one.
+    const std::optional<FatalMessage>& refused() const { return refused_; }
 
 private:
     Status emit(const RunEvent& event) { return handle_event(state_, reporter_, event); }
@@ -84,7 +89,7 @@ private:
     Status run_sequential(std::deque<QueuedCase>& remaining) {
         for (const QueuedCase& queued : remaining) {
             RUNNER_TRY(emit(CaseStarted{queued.planned->descriptor}));
-            start_case(queued);
+            if (!start_case(queued)) return {};
             CompletedCase completed = join_case(channel_->receive());
             const bool stop = ends_run(completed.outcome);
             RUNNER_TRY(emit(CaseFinished{std::move(completed)}));
@@ -103,7 +108,7 @@ private:
                 const CaseDescriptor& descriptor = queued.planned->descriptor;
                 const Clock::time_point deadline = Clock::now() + settings_.warning_period;
                 RUNNER_TRY(emit(CaseStarted{descriptor}));
-                start_case(queued);
+                if (!start_case(queued)) return {};
                 warnings.push_back({queued.planned->id, &descriptor, deadline});
                 ++pending;
             }
@@ -131,13 +136,14 @@ private:
         return {};
     }
 
-    void start_case(const QueuedCase& queued) {
+    // Answers false when the system refused the worker thread outright.
+    bool start_case(const QueuedCase& queued) {
         const std::size_t id = queued.planned->id;
         const CaseDescriptor& descriptor = queued.planned->descriptor;
         RunningCase& running = running_[id];
         if ((!options_.run_cases && !queued.benchmark) || descriptor.ignore) {
             channel_->send(ignored_record(id, descriptor));
-            return;
+            return true;
         }
 
         running.failed_after_sending = std::make_shared<std::atomic<bool>>(false);
@@ -158,12 +164,16 @@ private:
         auto started = Thread::start(work, {descriptor.name, worker_stack_size()});
         if (Thread* thread = std::get_if<Thread>(&started)) {
             running.thread.emplace(std::move(*thread));
-            return;
+            return true;
         }
         const ThreadStartError& error = std::get<ThreadStartError>(started);
-        if (!error.would_block) fatal_error("failed to spawn thread to run test: " + error.message);
+        if (!error.would_block) {
+            refused_ = FatalMessage{"failed to spawn thread to run test: " + error.message};
+            return false;
+        }
         // The system is short of threads for now: run the case right here.
         work();
+        return true;
     }
 
     CompletedCase join_case(CompletedCase completed) {
@@ -185,6 +195,7 @@ private:
     const RunLoopSettings& settings_;
     std::shared_ptr<ResultChannel> channel_ = std::make_shared<ResultChannel>();
     std::unordered_map<std::size_t, RunningCase> running_;
+    std::optional<FatalMessage> refused_;
 };
 
 }  // namespace
@@ -213,28 +224,22 @@ Status handle_event(RunState& state, Reporter& reporter, const RunEvent& event) 
         event);
 }
 
-Expected<bool> run_plan(const RunOptions& options, const RunPlan& plan, Reporter& reporter,
-                        const RunLoopSettings& settings) {
+RunResult run_plan(const RunOptions& options, const RunPlan& plan, Reporter& reporter,
+                   const RunLoopSettings& settings) {
     auto state = make_run_state(options);
     if (!state) return state.error();
     const Clock::time_point start = Clock::now();
     {
         RunLoop loop(options, plan, *state, reporter, settings);
-        RUNNER_TRY(loop.run());
+        if (Status ran = loop.run(); !ran) return Expected<bool>(ran.error());
+        if (loop.refused()) return *loop.refused();
     }
     if (!options.fail_fast && state->recorded() != state->total)
-        fatal_error("internal error: the run recorded " + std::to_string(state->recorded()) +
-                    " results for " + std::to_string(state->total) + " selected tests");
+        return FatalMessage{"internal error: the run recorded " +
+                            std::to_string(state->recorded()) + " results for " +
+                            std::to_string(state->total) + " selected tests"};
     state->exec_time = Clock::now() - start;
     return reporter.end_run(*state);
-}
-
-Expected<bool> run_tests(const RunOptions& options, std::span<const CaseDescriptor> run_list) {
-    RunLoopSettings settings;
-    settings.threads = thread_count(options);
-    const std::unique_ptr<Reporter> reporter = make_run_reporter(options, make_stdout_output());
-    const RunPlan plan = prepare_run(options, run_list);
-    return run_plan(options, plan, *reporter, settings);
 }
 
 std::optional<std::uint64_t> parse_min_stack(std::string_view text) {

@@ -12,39 +12,15 @@
 #include <variant>
 
 #include "runner/case.hpp"
+#include "runner/exec/events.hpp"
 #include "runner/exec/outcome.hpp"
 #include "runner/exec/run_state.hpp"
+#include "runner/fatal_message.hpp"
 #include "runner/io_error.hpp"
 #include "runner/options.hpp"
 #include "runner/selection.hpp"
 
 namespace runner {
-
-class Reporter;
-
-// Runs the selected cases of the run list. Answers whether every case
-// passed, or the first input/output error of the report or the log file.
-Expected<bool> run_tests(const RunOptions& options, std::span<const CaseDescriptor> run_list);
-
-// What the run loop reports, in this order: FilteredOut, RunStart, then per
-// case CaseStarted, at most one CaseTimedOut and CaseFinished.
-struct FilteredOut {
-    std::size_t count = 0;
-};
-struct RunStart {
-    std::size_t count = 0;
-    std::optional<std::uint64_t> shuffle_seed;
-};
-struct CaseStarted {
-    const CaseDescriptor& descriptor;
-};
-struct CaseTimedOut {
-    const CaseDescriptor& descriptor;
-};
-struct CaseFinished {
-    CompletedCase completed;
-};
-using RunEvent = std::variant<FilteredOut, RunStart, CaseStarted, CaseTimedOut, CaseFinished>;
 
 // Writes the log entry, calls the reporter and updates the tally, in that
 // order. On an error nothing is recorded.
@@ -61,10 +37,15 @@ struct RunLoopSettings {
     std::function<void()> after_result_sent;
 };
 
+// How a run ended: the summary's answer (whether every case passed) or the
+// first input/output error of the report or the log file; or a condition
+// that stops the program, which the caller ends it with.
+using RunResult = std::variant<Expected<bool>, FatalMessage>;
+
 // The run after preparation: the RunState and its log file, the events of
 // the plan through the reporter, and the reporter's summary.
-Expected<bool> run_plan(const RunOptions& options, const RunPlan& plan, Reporter& reporter,
-                        const RunLoopSettings& settings);
+RunResult run_plan(const RunOptions& options, const RunPlan& plan, Reporter& reporter,
+                   const RunLoopSettings& settings);
 
 // The stack size of worker threads: TEST_MIN_STACK, read when the first
 // worker starts, else 2 MiB.
@@ -83,7 +64,7 @@ std::size_t stack_size_for(std::optional<std::uint64_t> requested);
 // fitting in 64 bits.
 std::optional<std::uint64_t> parse_min_stack(std::string_view text);
 
-// Installed by the entry in run mode with capture on: the wrapped failure
+// Installed by the driver in run mode with capture on: the wrapped failure
 // hook (for failures that cannot be caught) and the thread-start hook.
 // Destruction restores the default failure hook.
 class CaptureHooks {

@@ -48,12 +48,21 @@ RunPlan plan_of(std::vector<CaseDescriptor> cases, std::size_t filtered_out = 0)
     return plan;
 }
 
+// The answer of a run that must not stop the program.
+Expected<bool> answer_of(RunResult result) {
+    if (const auto* fatal = std::get_if<FatalMessage>(&result)) {
+        ADD_FAILURE() << "the run stopped: " << fatal->message;
+        return IoError("the run stopped");
+    }
+    return std::get<Expected<bool>>(std::move(result));
+}
+
 Expected<bool> run(const RunPlan& plan, RecordingReporter& reporter, std::uint64_t threads,
                    RunOptions options = {}, std::chrono::nanoseconds period = long_running_period) {
     RunLoopSettings settings;
     settings.threads = threads;
     settings.warning_period = period;
-    return run_plan(options, plan, reporter, settings);
+    return answer_of(run_plan(options, plan, reporter, settings));
 }
 
 class RunLoopTest : public ::testing::Test {
@@ -362,7 +371,7 @@ TEST_F(RunLoopTest, AWorkerThatFailsAfterReportingSuccessFailsItsCase) {
     RunLoopSettings settings;
     settings.threads = 2;
     settings.after_result_sent = [] { raise_failure("failed late"); };
-    ASSERT_TRUE(run_plan({}, plan, reporter, settings).ok());
+    ASSERT_TRUE(answer_of(run_plan({}, plan, reporter, settings)).ok());
     std::sort(reporter.calls.begin(), reporter.calls.end());
     EXPECT_EQ(reporter.calls, (Calls{"begin 2", "end", "finished a failed: panicked after reporting success",
                                      "finished b failed", "started a", "started b"}));

@@ -1,5 +1,4 @@
-// A file written straight through to the system, with no buffering of its
-// own: every write is in the file when write() returns.
+// Files: reading one whole, and writing one straight through to the system.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +9,12 @@
 
 namespace runner {
 
+// Every byte of the file, unchanged. The file is opened close-on-exec, so a
+// child started meanwhile by another thread never inherits it.
+Expected<std::string> read_whole_file(const std::string& utf8_path);
+
+// A file with no buffering of its own: every write is in the file when
+// write() returns.
 class OutputFile {
 public:
     // Creates the file, or empties it when it exists. Opened close-on-exec.

@@ -1,5 +1,5 @@
-// The platform-neutral half of error texts: errno values, which every
-// platform's C runtime has, and errors of the standard library.
+// Error texts for errno values, which every platform's C runtime has, and
+// for errors of the standard library; os_error_win32.cpp adds Win32 codes.
 #include "runner/platform/os_error.hpp"
 
 #include <cerrno>
@@ -44,6 +44,12 @@ IoError errno_error(int error_number, std::string_view path) {
     if (!path.empty()) text += ", path: " + std::string(path);
     return IoError(std::move(text));
 }
+
+#ifndef _WIN32
+// errno values are the system's own codes on POSIX: no half of its own for
+// one line. Windows gives os_error its Win32 half.
+IoError os_error(int code, std::string_view path) { return errno_error(code, path); }
+#endif
 
 IoError os_error(const std::error_code& error, std::string_view path) {
     if (error.category() == std::generic_category()) return errno_error(error.value(), path);

@@ -1,6 +1,7 @@
 // The process's standard streams, written straight to the system.
 #pragma once
 
+#include <mutex>
 #include <string_view>
 
 #include "runner/io_error.hpp"
@@ -10,8 +11,17 @@ namespace runner {
 enum class StdStream { Out, Err };
 
 // Writes every byte to the stream, retrying interrupted writes. No lock:
-// callers that share a stream take its lock (see exec/capture.hpp).
+// callers that share a stream take its lock (below).
 Status write_std(StdStream stream, std::string_view bytes);
+
+// The process-wide locks of the real streams: whoever writes a stream that
+// another thread may write too holds its lock, so that reports, failure
+// reports and errors never mix within a line.
+std::mutex& stdout_lock();
+std::mutex& stderr_lock();
+// write_std under the stream's lock, for reports and errors.
+Status write_stdout(std::string_view bytes);
+Status write_stderr(std::string_view bytes);
 
 // The platform's terminal test on the standard output handle.
 bool stdout_is_terminal();

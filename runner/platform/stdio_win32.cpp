@@ -52,4 +52,8 @@ bool stdout_is_terminal() {
 // ERROR_NO_DATA.
 void ignore_broken_pipe_signal() {}
 
+// Windows hands out no standard stream slot to files the program opens: a
+// closed standard output stays closed, and writes to it keep failing.
+void hold_closed_standard_streams() {}
+
 }  // namespace runner

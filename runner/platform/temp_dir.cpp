@@ -1,5 +1,4 @@
 // The platform-neutral half of temporary directories: their random names.
-#include "runner/platform/random_bytes.hpp"
 #include "runner/platform/temp_dir.hpp"
 
 namespace runner {

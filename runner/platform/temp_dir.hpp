@@ -1,6 +1,7 @@
 // Uniquely named directories in the system temporary directory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,6 +25,10 @@ Expected<std::string> create_unique_directory(const std::string& parent,
 // prefix followed by length characters drawn from A-Z, a-z and 0-9 by the
 // system's random source.
 std::string random_name(const std::string& prefix, std::size_t length);
+
+// Fills the buffer from the system's random source, or from the library's
+// random device should the system's fail. The randomness of the names.
+void fill_random_bytes(unsigned char* data, std::size_t size);
 
 // Removes the directory and everything below it; errors are ignored.
 void remove_directory_tree(const std::string& path) noexcept;

@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "runner/platform/os_error.hpp"
-#include "runner/platform/random_bytes.hpp"
 
 namespace runner {
 

@@ -6,7 +6,6 @@
 #include <random>
 
 #include "runner/platform/os_error.hpp"
-#include "runner/platform/random_bytes.hpp"
 #include "runner/platform/support_win32.hpp"
 
 namespace runner {

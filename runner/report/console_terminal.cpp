@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "runner/exec/capture.hpp"
+#include "runner/platform/stdio.hpp"
 
 namespace runner {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "runner/exec/capture.hpp"
+#include "runner/platform/stdio.hpp"
 #include "runner/report/expand_capability.hpp"
 
 namespace runner {

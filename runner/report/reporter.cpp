@@ -33,12 +33,13 @@ bool use_color(ColorChoice color, bool no_capture, bool stdout_is_terminal) {
     return !no_capture && stdout_is_terminal;
 }
 
-std::unique_ptr<Reporter> make_run_reporter(const RunOptions& options, ReportOutput output) {
+std::unique_ptr<Reporter> make_run_reporter(const RunOptions& options, std::uint64_t threads,
+                                            ReportOutput output) {
     switch (options.format) {
         case ReportFormat::Pretty:
             return std::make_unique<PrettyReporter>(
                 std::move(output), use_color(options.color, options.no_capture, stdout_is_terminal()),
-                options.time_limits, thread_count(options) > 1);
+                options.time_limits, threads > 1);
         case ReportFormat::Terse:
             return std::make_unique<TerseReporter>(
                 std::move(output), use_color(options.color, options.no_capture, stdout_is_terminal()));

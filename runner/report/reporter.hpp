@@ -1,4 +1,5 @@
-// The interface every report format implements, and how one is chosen.
+// Where the report formats write, and how one is chosen. The Reporter
+// interface they implement sits beside the run loop (exec/events.hpp).
 #pragma once
 
 #include <cstddef>
@@ -7,13 +8,10 @@
 #include <optional>
 #include <string_view>
 
-#include "runner/case.hpp"
-#include "runner/exec/outcome.hpp"
-#include "runner/exec/run_state.hpp"
+#include "runner/exec/events.hpp"
 #include "runner/io_error.hpp"
 #include "runner/options.hpp"
 #include "runner/report/terminal.hpp"
-#include "runner/selection.hpp"
 
 namespace runner {
 
@@ -40,26 +38,10 @@ Status write_plain(ReportOutput& output, std::string_view text);
 // Otherwise as write_plain.
 Status write_colored(ReportOutput& output, bool use_color, std::string_view text, int colour);
 
-class Reporter {
-public:
-    virtual ~Reporter() = default;
-
-    virtual Status begin_listing() { return {}; }
-    virtual Status list_case(const CaseDescriptor&, std::string_view /*kind_word*/) { return {}; }
-    virtual Status end_listing(const DiscoveryCounts&) { return {}; }
-
-    virtual Status begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) = 0;
-    virtual Status case_started(const CaseDescriptor& descriptor) = 0;
-    virtual Status case_timed_out(const CaseDescriptor& descriptor) = 0;
-    virtual Status case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
-                                 std::optional<Duration> exec_time, const CapturedOutput& output,
-                                 const RunState& state) = 0;
-    // Writes the summary; answers whether the run succeeded (failed == 0).
-    virtual Expected<bool> end_run(const RunState& state) = 0;
-};
-
-// The reporter of a run, for the format, colour rule and thread count.
-std::unique_ptr<Reporter> make_run_reporter(const RunOptions& options, ReportOutput output);
+// The reporter of a run, for the format, the colour rule and the number of
+// cases that run at once (the caller's to work out).
+std::unique_ptr<Reporter> make_run_reporter(const RunOptions& options, std::uint64_t threads,
+                                            ReportOutput output);
 // The reporter of a listing (never coloured).
 std::unique_ptr<Reporter> make_listing_reporter(const RunOptions& options, ReportOutput output);
 

@@ -98,9 +98,9 @@ struct Observed {
     std::vector<std::pair<int, std::string>> coloured;
 };
 
-Observed observe_run(const RunOptions& options) {
+Observed observe_run(const RunOptions& options, std::uint64_t threads) {
     auto [output, log] = recording_output();
-    std::unique_ptr<Reporter> reporter = make_run_reporter(options, std::move(output));
+    std::unique_ptr<Reporter> reporter = make_run_reporter(options, threads, std::move(output));
     const CaseDescriptor descriptor = integration_case("a");
     RunState state;
     state.total = 1;
@@ -114,42 +114,41 @@ Observed observe_run(const RunOptions& options) {
 }
 
 TEST(MakeRunReporter, ChoosesByFormatColourThreadsAndTimeReporting) {
-    const auto options = [](ReportFormat format, ColorChoice color, std::uint64_t threads,
-                            bool report_time) {
+    const auto options = [](ReportFormat format, ColorChoice color, bool report_time) {
         RunOptions o;
         o.format = format;
         o.color = color;
-        o.test_threads = threads;
         if (report_time) o.time_limits = TimeLimits{};
         return o;
     };
     using Coloured = std::vector<std::pair<int, std::string>>;
     struct Row {
         RunOptions options;
+        std::uint64_t threads;
         const char* after_start;
         const char* text;
         Coloured coloured;
     };
     const Row rows[] = {
-        {options(ReportFormat::Pretty, ColorChoice::Never, 1, false),
+        {options(ReportFormat::Pretty, ColorChoice::Never, false), 1,
          "\nrunning 1 test\ntest a ... ", "\nrunning 1 test\ntest a ... ok\n", {}},
-        {options(ReportFormat::Pretty, ColorChoice::Always, 2, true), "\nrunning 1 test\n",
+        {options(ReportFormat::Pretty, ColorChoice::Always, true), 2, "\nrunning 1 test\n",
          "\nrunning 1 test\ntest a ... ok <0.005s>\n", {{colour::green, "ok"}}},
-        {options(ReportFormat::Terse, ColorChoice::Always, 1, true), "\nrunning 1 test\n",
+        {options(ReportFormat::Terse, ColorChoice::Always, true), 1, "\nrunning 1 test\n",
          "\nrunning 1 test\n.", {{colour::green, "."}}},
-        {options(ReportFormat::Json, ColorChoice::Always, 1, true),
+        {options(ReportFormat::Json, ColorChoice::Always, true), 1,
          "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
          "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"a\" }\n",
          "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
          "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"a\" }\n"
          "{ \"type\": \"test\", \"name\": \"a\", \"event\": \"ok\", \"exec_time\": 0.005 }\n",
          {}},
-        {options(ReportFormat::Junit, ColorChoice::Always, 1, true),
+        {options(ReportFormat::Junit, ColorChoice::Always, true), 1,
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
          {}},
     };
     for (const Row& row : rows) {
-        const Observed observed = observe_run(row.options);
+        const Observed observed = observe_run(row.options, row.threads);
         EXPECT_EQ(observed.after_start, row.after_start);
         EXPECT_EQ(observed.text, row.text);
         EXPECT_EQ(observed.coloured, row.coloured);

@@ -14,9 +14,3 @@ foreach(group Help Rejections Listing Run RunSelection Environment Arguments Clo
     ENVIRONMENT "FRONT_PROBE=$<TARGET_FILE:front_probe>"
     TIMEOUT 60)
 endforeach()
-
-# The stand-in run loop runs every registered case, whatever the filters;
-# these checks start counting once the real run loop replaces it.
-if(EXISTS "${CMAKE_SOURCE_DIR}/runner/exec/placeholder_run.cpp")
-  set_tests_properties(front_entry.RunSelection PROPERTIES DISABLED TRUE)
-endif()

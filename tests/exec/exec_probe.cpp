@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "runner/exec/capture.hpp"
 #include "runner/exec/exec_test_support.hpp"
 #include "runner/exec/failure.hpp"
 #include "runner/exec/run_loop.hpp"
+#include "runner/platform/stdio.hpp"
 #include "runner/platform/thread.hpp"
 
 namespace probe {
@@ -62,12 +64,13 @@ int run_cases(std::vector<CaseDescriptor> cases, std::uint64_t threads, bool cap
     runner::testing::RecordingReporter reporter;
     std::optional<runner::CaptureHooks> hooks;
     if (capture) hooks.emplace();
-    auto answer = runner::run_plan(options, plan, reporter, settings);
+    auto ended = runner::run_plan(options, plan, reporter, settings);
     hooks.reset();
-    if (!answer) return 2;
+    const auto* answer = std::get_if<runner::Expected<bool>>(&ended);
+    if (answer == nullptr || !*answer) return 2;
     for (const runner::CompletedCase& c : reporter.finished)
         (void)runner::write_stdout("=== " + c.descriptor.name + "\n" + c.output);
-    return *answer ? 0 : 1;
+    return answer->value() ? 0 : 1;
 }
 
 std::vector<CaseDescriptor> named(const char* prefix, int count, CaseResult (*function)()) {
@@ -97,8 +100,9 @@ int main(int argc, char** argv) {
         runner::RunLoopSettings settings;
         settings.threads = threads;
         runner::testing::RecordingReporter reporter;
-        auto answer = runner::run_plan({}, plan, reporter, settings);
-        return answer && *answer && reporter.finished.size() == cases.size() ? 0 : 1;
+        auto ended = runner::run_plan({}, plan, reporter, settings);
+        const auto* answer = std::get_if<runner::Expected<bool>>(&ended);
+        return answer && *answer && answer->value() && reporter.finished.size() == cases.size() ? 0 : 1;
     }
     (void)runner::write_stderr("unknown scenario\n");
     return 2;

@@ -81,7 +81,8 @@ class Stdout(FaultTest):
                             result = self.run_program(*args, env=UNSTABLE_ENV, stdout=None,
                                                       preexec_fn=lambda: os.close(1))
                             code = 9
-                        result.expect_io_error(code)
+                        result.expect_io_error(
+                            code, warned=format_name in ("json", "junit"))
                         # The log file was made (emptied) before the first
                         # failed write, and nothing ran, so nothing is
                         # missing from it.
@@ -106,7 +107,7 @@ class Stdout(FaultTest):
         # The document is written when the run ends: every case has run by
         # then, and the log holds every entry although the report is lost.
         self.fixture.layout(tool=self.GATED)
-        first = WARNING.encode() + b'<?xml version="1.0" encoding="UTF-8"?>'
+        first = b'<?xml version="1.0" encoding="UTF-8"?>'
 
         def read(stream):
             got = b""
@@ -120,7 +121,7 @@ class Stdout(FaultTest):
         result = self.run_with_leaving_reader(
             unstable("--format", "junit", "--test-threads", "1"), read)
         self.assertEqual(result.raw_out, first, "the declaration came first")
-        result.expect_io_error(32)
+        result.expect_io_error(32, warned=True)
         self.assertEqual(result.log, all_ok_log(), "every entry in the log")
 
     def test_json_to_a_reader_that_leaves_mid_run(self):
@@ -134,7 +135,7 @@ class Stdout(FaultTest):
 
         result = self.run_with_leaving_reader(
             unstable("--format", "json", "--test-threads", "1"), read)
-        result.expect_io_error(32)
+        result.expect_io_error(32, warned=True)
         shown = re.findall(r'"name": "(\w+)", "event": "ok"', result.out)
         logged = re.findall(r"^ok (\w+)$", result.log or "", re.M)
         self.assertEqual(result.log, "".join(f"ok {name}\n" for name in logged),

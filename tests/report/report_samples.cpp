@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "runner/exec/capture.hpp"
 #include "runner/platform/stdio.hpp"
 #include "runner/report/reporter.hpp"
 #include "runner/report/testing/run_script.hpp"
@@ -74,7 +73,7 @@ runner::Status write_report(const std::string& format, const std::vector<std::st
         }
         return reporter->end_listing(counts);
     }
-    auto reporter = runner::make_run_reporter(options, runner::make_stdout_output());
+    auto reporter = runner::make_run_reporter(options, 1, runner::make_stdout_output());
     return runner::testing::drive_run(*reporter, script).status();
 }
 

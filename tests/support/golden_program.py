@@ -272,11 +272,12 @@ class Result:
                f"expected {passed} passed and {failed} failed", self.describe())
         _check(self.status == (0 if failed == 0 else 101), "exit status", self.describe())
 
-    def expect_io_error(self, code):
+    def expect_io_error(self, code, warned=False):
         """The run stopped on an input/output error: status 101 and the
-        error line alone on standard error."""
+        error line alone on standard error (after the --logfile warning,
+        which the json and junit formats give there: warned)."""
         _check(self.status == 101, "expected exit status 101", self.describe())
-        _check(self.err == IO_ERROR + os_message(code) + "\n",
+        _check(self.err == (LOGFILE_WARNING if warned else "") + IO_ERROR + os_message(code) + "\n",
                "expected the io error line and nothing else on stderr", self.describe())
 
     # --- failure reports on standard error (capture off) --------------------

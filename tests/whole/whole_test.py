@@ -648,8 +648,10 @@ class TimeLimits(WholeTest):
                 done = run(["--ensure-time", "--format", fmt, "--logfile", log, "stop"],
                            gate=True)
                 self.assertEqual(done.status, 101, done.stderr)
-                self.assertTrue(done.stdout.startswith(WARNING))
-                report = done.stdout[len(WARNING):]
+                # The documents keep standard output to themselves.
+                document = fmt in ("json", "junit")
+                self.assertTrue((done.stderr if document else done.stdout).startswith(WARNING))
+                report = done.stdout if document else done.stdout[len(WARNING):]
                 order = ["golden_stop_nonexistent", "golden_stop_all"]
                 results = self.results_in(order, outcomes)
                 if fmt == "json":
@@ -697,9 +699,11 @@ class Listing(WholeTest):
                     done = run(["--list", "--format", fmt]
                                + (["--logfile", log] if with_log else []), gate=True)
                     self.assertEqual(done.status, 0, done.stderr)
-                    self.assertEqual(done.stderr, "")
+                    # The documents keep standard output to themselves.
+                    document = with_log and fmt in ("json", "junit")
+                    self.assertEqual(done.stderr, WARNING if document else "")
                     text = done.stdout
-                    if with_log:
+                    if with_log and not document:
                         self.assertTrue(text.startswith(WARNING), text)
                         text = text[len(WARNING):]
                         with open(log) as file:

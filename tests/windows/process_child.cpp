@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "runner/platform/args.hpp"
 #include "runner/platform/support_win32.hpp"
+#include "runner/platform/system.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runner/exec/outcome.hpp"
+#include "runner/time_limits.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+#include "runner/platform/file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <fstream>
 #include <string>
 
-#include "runner/platform/file_read.hpp"
 #include "runner/platform/thread.hpp"
 
 namespace runner {
@@ -16,7 +17,7 @@ namespace {
 class ScratchFile {
 public:
     explicit ScratchFile(const std::string& bytes) {
-        std::string pattern = "/tmp/file_read_test_XXXXXX";
+        std::string pattern = "/tmp/file_test_XXXXXX";
         const int fd = ::mkstemp(pattern.data());
         EXPECT_GE(fd, 0);
         ::close(fd);

@@ -1,3 +1,5 @@
+#include "runner/platform/file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,8 +7,6 @@
 #include <iterator>
 #include <random>
 #include <string>
-
-#include "runner/platform/file.hpp"
 
 namespace runner {
 namespace {
@@ -18,7 +18,7 @@ class ScratchDir {
 public:
     ScratchDir() {
         std::random_device random;
-        path_ = fs::temp_directory_path() / ("output_file_test_" + std::to_string(random()));
+        path_ = fs::temp_directory_path() / ("file_test_" + std::to_string(random()));
         fs::create_directories(path_);
     }
     ~ScratchDir() {
@@ -82,6 +82,24 @@ TEST(OutputFile, AnswersTheSystemErrorWhenTheFolderIsMissing) {
     EXPECT_EQ(text.back(), ')') << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+TEST(ReadWholeFile, GivesEveryByteOrTheSystemError) {
+    ScratchDir dir;
+    const fs::path path = dir.path() / fs::path(u8"read_whole_file_\u00e9");
+    std::string bytes("line\r\nnul\0\xff", 11);
+    bytes += std::string(200000, 'z');
+    std::ofstream(path, std::ios::binary) << bytes;
+
+    auto read = read_whole_file(utf8(path));
+    fs::remove(path);
+    ASSERT_TRUE(read.ok()) << read.error().description();
+    EXPECT_EQ(*read, bytes);
+
+    // ENOENT, or ERROR_FILE_NOT_FOUND on Windows: both are 2.
+    auto missing = read_whole_file(utf8(path));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().description().ends_with(" (os error 2)")) << missing.error().description();
 }
 
 }  // namespace

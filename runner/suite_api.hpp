@@ -1,0 +1,18 @@
+// What a suite built on this runner may use: case records, raising a case
+// failure at a source position, the printing facility and its capture,
+// starting a process, files, temporary folders and the environment, and the
+// Status and Expected values that errors travel in. A suite includes this
+// header alone from runner/ (its main also runner/entry.hpp), so that the
+// runner's layers can change shape without the suite noticing.
+#pragma once
+
+#include "runner/case.hpp"
+#include "runner/exec/capture.hpp"
+#include "runner/exec/failure.hpp"
+#include "runner/io_error.hpp"
+#include "runner/platform/file.hpp"
+#include "runner/platform/os_error.hpp"
+#include "runner/platform/process.hpp"
+#include "runner/platform/system.hpp"
+#include "runner/platform/temp_dir.hpp"
+#include "runner/source_location.hpp"
