@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "runner/report/junit_reporter.hpp"
-#include "runner/report/text.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace {
 

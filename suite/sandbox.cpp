@@ -13,8 +13,8 @@
 #include "runner/platform/process.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/platform/temp_dir.hpp"
+#include "runner/text/utf8.hpp"
 #include "suite/checks.hpp"
-#include "suite/text.hpp"
 
 namespace golden {
 
@@ -84,7 +84,9 @@ std::filesystem::path tool_path() {
     return built_tool_path();
 }
 
-std::string display_text(const std::filesystem::path& path) { return utf8_lossy(utf8_text(path)); }
+std::string display_text(const std::filesystem::path& path) {
+    return runner::decode_utf8_lossy(utf8_text(path));
+}
 
 std::string slash_text(const std::filesystem::path& path) {
     std::string text = display_text(path);

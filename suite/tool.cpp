@@ -2,8 +2,8 @@
 
 #include "runner/exec/capture.hpp"
 #include "runner/platform/process.hpp"
+#include "runner/text/utf8.hpp"
 #include "suite/sandbox.hpp"
-#include "suite/text.hpp"
 
 namespace golden {
 
@@ -76,6 +76,8 @@ ToolResult run_tool(const ToolCommand& command, std::string_view expectation,
 
 int exit_code_of(const ToolResult& result) { return result.exit_code.value_or(-1); }
 
-std::string stderr_text(const ToolResult& result) { return utf8_lossy(result.standard_error); }
+std::string stderr_text(const ToolResult& result) {
+    return runner::decode_utf8_lossy(result.standard_error);
+}
 
 }  // namespace golden

@@ -1,6 +1,9 @@
 #include "runner/report/junit_reporter.hpp"
 
 #include "runner/report/text.hpp"
+#include "runner/text/escape.hpp"
+#include "runner/text/trim.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace runner {
 
@@ -19,13 +22,6 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     return pieces;
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\n\v\f\r";
-    const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     std::string result;
     result.reserve(text.size());
@@ -39,16 +35,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text = std::move(result);
 }
 
-void append_visible_escape(std::string& text, unsigned code_point) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), hex[code_point & 0xF]);
-        code_point >>= 4;
-    } while (code_point != 0);
-    text += "\\u{" + digits + "}";
-}
-
 // Build servers reject a document holding a character that XML 1.0 does
 // not allow, even inside CDATA, and terminal colour codes in a case's
 // output are common. Such characters are written as \u{hex} instead, the
@@ -60,11 +46,12 @@ std::string mend_forbidden_characters(std::string_view text) {
     for (std::size_t at = 0; at < text.size(); ++at) {
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
-            append_visible_escape(mended, byte);
+            append_code_point_escape(mended, byte);
         } else if (byte == 0xEF && text.substr(at, 2) == "\xEF\xBF" && at + 2 < text.size() &&
                    (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE) {
             // U+FFFE and U+FFFF
-            append_visible_escape(mended, 0xFFFE | (static_cast<unsigned char>(text[at + 2]) & 1));
+            append_code_point_escape(mended,
+                                     0xFFFE | (static_cast<unsigned char>(text[at + 2]) & 1));
             at += 2;
         } else {
             mended += text[at];
@@ -97,7 +84,8 @@ std::pair<std::string, std::string> class_and_name(const CaseDescriptor& descrip
         case CaseKind::Doc: {
             const std::vector<std::string_view> pieces = split(descriptor.name, " - ");
             if (pieces.size() == 2) {
-                return {std::string(trim(pieces[0])), std::string(trim(pieces[1]))};
+                return {std::string(trim_white_space(pieces[0])),
+                        std::string(trim_white_space(pieces[1]))};
             }
             // A name that does not read as "item - line": keep it whole.
             return {"doc", descriptor.name};
