@@ -104,30 +104,41 @@ std::string xml_attribute_escape(std::string_view text) {
             case '&': escaped += "&amp;"; break;
             case '<': escaped += "&lt;"; break;
             case '"': escaped += "&quot;"; break;
+            // A reader normalises raw line breaks in attribute values to
+            // spaces; references keep them.
             case '\n': escaped += "&#xA;"; break;
+            case '\r': escaped += "&#xD;"; break;
             default: escaped += c;
         }
     }
     return escaped;
 }
 
-// Each line gets a section of its own, with a line-feed reference between
-// sections, so the document stays on one line. A section between two line
-// feeds is left out when its line is empty; the first and the last are
-// always written. Only sections made here are ever dropped: removing the
-// text of an empty section from the whole result would also eat output
+// Each line gets a section of its own, with a character reference for the
+// line feed or carriage return between sections, so the document stays on
+// one line and a reader gets every break back as it was: a raw carriage
+// return, even inside CDATA, reaches the reader as a line feed. A section
+// between two breaks is left out when it is empty; the first and the last
+// are always written. Only sections made here are ever dropped: removing
+// the text of an empty section from the whole result would also eat output
 // that happens to spell one, such as "<![CDATA[" at the end of a line.
 std::string to_cdata(std::string_view output) {
     const std::string text = mend_forbidden_characters(decode_utf8_lossy(output));
-    const std::vector<std::string_view> lines = split(text, "\n");
     std::string result;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) result += "&#xA;";
-        if (lines[i].empty() && i > 0 && i + 1 < lines.size()) continue;
-        std::string section(lines[i]);
-        replace_all(section, "]]>", "]]]]><![CDATA[>");
-        replace_all(section, "<?", "<]]><![CDATA[?");
-        result += "<![CDATA[" + section + "]]>";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find_first_of("\n\r", start);
+        const bool first = start == 0;
+        const bool last = end == std::string::npos;
+        if (first || last || end > start) {
+            std::string section = text.substr(start, last ? std::string::npos : end - start);
+            replace_all(section, "]]>", "]]]]><![CDATA[>");
+            replace_all(section, "<?", "<]]><![CDATA[?");
+            result += "<![CDATA[" + section + "]]>";
+        }
+        if (last) break;
+        result += text[end] == '\n' ? "&#xA;" : "&#xD;";
+        start = end + 1;
     }
     return result;
 }

@@ -265,7 +265,9 @@ def cdata(text):
     text = re.sub("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]",
                   lambda m: "\\u{%x}" % ord(m.group()), text)
     text = text.replace("]]>", "]]]]><![CDATA[>").replace("<?", "<]]><![CDATA[?")
-    text = text.replace("\n", "]]>&#xA;<![CDATA[").replace("<![CDATA[]]>", "")
+    # Line feeds and carriage returns travel as references between sections.
+    text = text.replace("\n", "]]>&#xA;<![CDATA[").replace("\r", "]]>&#xD;<![CDATA[")
+    text = text.replace("<![CDATA[]]>", "")
     return "<![CDATA[" + text + "]]>"
 
 
