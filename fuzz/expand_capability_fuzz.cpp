@@ -3,7 +3,8 @@
 // - answer the same for the same input;
 // - fail only with one of the texts terminfo(5)'s language gives it;
 // - treat missing parameters as 0 and ignore those past the ninth;
-// - give back any text unchanged once its percent signs are doubled;
+// - give back any text unchanged once its percent signs are doubled, but
+//   for its padding specifications ("$<" delay suffixes ">"), which go;
 // - keep its output within what the string's fields can produce.
 //
 // Input: a byte saying how many parameters follow (0 to 12), four bytes for
@@ -28,6 +29,33 @@ bool same(const Result& a, const Result& b) {
 
 std::string shown(const Result& result) {
     return result.ok() ? result.value() : "error: " + result.error().description();
+}
+
+// Whether the text between "$<" and the next ">" asks for padding: a delay
+// of digits with at most one decimal point and at least one digit, then
+// only the suffixes "*" and "/".
+bool padding_body(std::string_view body) {
+    while (!body.empty() && (body.back() == '*' || body.back() == '/')) body.remove_suffix(1);
+    if (body.empty() || body.find_first_not_of("0123456789.") != std::string_view::npos)
+        return false;
+    const auto points = std::count(body.begin(), body.end(), '.');
+    return points <= 1 && body.size() > static_cast<std::size_t>(points);
+}
+
+std::string without_padding(std::string_view text) {
+    std::string kept;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.substr(at).starts_with("$<")) {
+            const std::size_t close = text.find('>', at + 2);
+            if (close != std::string_view::npos &&
+                padding_body(text.substr(at + 2, close - at - 2))) {
+                at = close + 1;
+                continue;
+            }
+        }
+        kept += text[at++];
+    }
+    return kept;
 }
 
 }  // namespace
@@ -61,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string literal;
     for (const char c : capability) literal += c == '%' ? "%%" : std::string(1, c);
     const Result plain = runner::expand_capability(literal, parameters);
-    FUZZ_CHECK(plain.ok() && plain.value() == capability, shown(plain));
+    FUZZ_CHECK(plain.ok() && plain.value() == without_padding(capability), shown(plain));
     return 0;
 }

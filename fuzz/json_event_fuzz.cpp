@@ -14,7 +14,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "runner/report/json_reporter.hpp"
 #include "runner/report/testing/recording_terminal.hpp"
-#include "runner/report/text.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The two ways a case's text enters the JUnit document: attribute values
 // (xml_attribute_escape) and captured output (to_cdata). Whatever the bytes,
-// both stay on one line, hold only characters XML 1.0 allows, are
+// both stay on one line with no raw carriage return (which a reader would
+// turn into a line feed or a space), hold only characters XML 1.0 allows, are
 // well-formed where they stand (no stray markup, every CDATA section
 // closed and never holding its own end marker), and read back, entity by
 // entity and section by section, as the text that went in: invalid UTF-8
@@ -9,7 +10,7 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "runner/report/junit_reporter.hpp"
-#include "runner/report/text.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace {
 
@@ -37,16 +38,16 @@ std::string expected_text(std::string_view bytes) {
 
 void check_characters(const std::string& written) {
     FUZZ_CHECK(fuzz::is_utf8(written), written);
-    FUZZ_CHECK(written.find('\n') == std::string::npos, written);
+    FUZZ_CHECK(written.find_first_of("\n\r") == std::string::npos, written);
     for (const char32_t c : fuzz::code_points(written)) FUZZ_CHECK(xml_allows(c), written);
 }
 
-// An attribute value between double quotes: only the four entities the
+// An attribute value between double quotes: only the five references the
 // report writes may stand there, and no quotation mark or "<" unescaped.
 std::string read_attribute(const std::string& written) {
     FUZZ_CHECK(written.find_first_of("\"<") == std::string::npos, written);
     static const std::pair<std::string_view, char> entities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&quot;", '"'}, {"&#xA;", '\n'}};
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&quot;", '"'}, {"&#xA;", '\n'}, {"&#xD;", '\r'}};
     std::string read;
     for (std::size_t at = 0; at < written.size();) {
         if (written[at] != '&') {
@@ -67,12 +68,13 @@ std::string read_attribute(const std::string& written) {
     return read;
 }
 
-// Captured output as written into system-out: CDATA sections and line-feed
-// references, nothing else.
+// Captured output as written into system-out: CDATA sections and the
+// references of line feeds and carriage returns, nothing else.
 std::string read_cdata(const std::string& written) {
     constexpr std::string_view open = "<![CDATA[";
     constexpr std::string_view close = "]]>";
     constexpr std::string_view line_feed = "&#xA;";
+    constexpr std::string_view carriage_return = "&#xD;";
     std::string_view rest = written;
     std::string read;
     FUZZ_CHECK(rest.starts_with(open), written);
@@ -80,6 +82,11 @@ std::string read_cdata(const std::string& written) {
         if (rest.starts_with(line_feed)) {
             read += '\n';
             rest.remove_prefix(line_feed.size());
+            continue;
+        }
+        if (rest.starts_with(carriage_return)) {
+            read += '\r';
+            rest.remove_prefix(carriage_return.size());
             continue;
         }
         FUZZ_CHECK(rest.starts_with(open), written);

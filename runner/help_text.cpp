@@ -4,6 +4,7 @@
 
 #include "runner/option_parser.hpp"
 #include "runner/option_table.hpp"
+#include "runner/text/trim.hpp"
 
 namespace runner {
 
@@ -13,19 +14,12 @@ constexpr std::size_t description_column = 24;
 constexpr std::size_t description_width = 54;
 constexpr std::string_view blanks = " \t\r\n\v\f";
 
-std::string_view trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
 // Fills each source line greedily up to the width; lines after the first
 // start in the description column.
 void append_description(std::string& out, std::string_view help) {
     const std::string indent = "\n" + std::string(description_column, ' ');
     bool first_output_line = true;
-    std::string_view rest = trim(help);
+    std::string_view rest = trim_white_space(help);
     for (bool more = !rest.empty(); more;) {
         const std::size_t newline = rest.find('\n');
         std::string_view source = rest.substr(0, newline);

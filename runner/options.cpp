@@ -6,11 +6,11 @@
 #include <string_view>
 #include <utility>
 
-#include "runner/number.hpp"
+#include "runner/text/number.hpp"
 #include "runner/option_parser.hpp"
 #include "runner/option_table.hpp"
 #include "runner/platform/system.hpp"
-#include "runner/utf8.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace runner {
 
@@ -118,7 +118,7 @@ std::optional<Rejected> scan_arguments(std::span<const std::string> arguments, S
         // takes the rest of the argument as its value.
         std::size_t at = 1;
         while (at < argument.size()) {
-            const std::size_t length = utf8_sequence_length(argument, at);
+            const std::size_t length = decode_utf8(argument.substr(at)).length;
             const std::string_view letter = argument.substr(at, length);
             const std::optional<Row> row = length == 1 ? find_short(letter.front())
                                                        : std::nullopt;

@@ -1,6 +1,7 @@
 // What a suite built on this runner may use: case records, raising a case
 // failure at a source position, the printing facility and its capture,
-// starting a process, files, temporary folders and the environment, and the
+// starting a process, files, temporary folders and the environment, the
+// text rules (UTF-8, escapes, trimming, number syntax), and the
 // Status and Expected values that errors travel in. A suite includes this
 // header alone from runner/ (its main also runner/entry.hpp), so that the
 // runner's layers can change shape without the suite noticing.
@@ -16,3 +17,7 @@
 #include "runner/platform/system.hpp"
 #include "runner/platform/temp_dir.hpp"
 #include "runner/source_location.hpp"
+#include "runner/text/escape.hpp"
+#include "runner/text/number.hpp"
+#include "runner/text/trim.hpp"
+#include "runner/text/utf8.hpp"

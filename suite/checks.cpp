@@ -5,7 +5,6 @@
 
 #include "runner/suite_api.hpp"
 #include "suite/sandbox.hpp"
-#include "suite/text.hpp"
 
 namespace golden {
 
@@ -45,28 +44,24 @@ std::string_view describe(IntegerError error) {
 }
 
 std::variant<std::int32_t, IntegerError> parse_exit_code(std::string_view text) {
-    text = trim_unicode_whitespace(text);
+    text = runner::trim_white_space(text);
     if (text.empty()) return IntegerError::Empty;
     const bool negative = text.front() == '-';
     if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
-    if (text.empty()) return IntegerError::InvalidDigit;
-    for (char c : text) {
-        if (c < '0' || c > '9') return IntegerError::InvalidDigit;
-    }
-    // The magnitude is gathered in a wider type and stops growing once it is
-    // past every 32-bit value, so that any number of digits is safe.
-    constexpr std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    std::int64_t magnitude = 0;
-    for (char c : text) {
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > limit) break;
-    }
+    // A stray character is the answer however large the digits before it
+    // grow, and it must not leave a second sign to the number syntax.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return IntegerError::InvalidDigit;
+    // Only digits remain, so the number syntax can fail only by size.
+    const auto parsed = runner::parse_number(text);
+    const auto* magnitude = std::get_if<std::uint64_t>(&parsed);
+    constexpr std::uint64_t limit = std::uint64_t{std::numeric_limits<std::int32_t>::max()} + 1;
     if (negative) {
-        if (magnitude > limit) return IntegerError::TooSmall;
-        return static_cast<std::int32_t>(-magnitude);
+        if (magnitude == nullptr || *magnitude > limit) return IntegerError::TooSmall;
+        return static_cast<std::int32_t>(-static_cast<std::int64_t>(*magnitude));
     }
-    if (magnitude >= limit) return IntegerError::TooLarge;
-    return static_cast<std::int32_t>(magnitude);
+    if (magnitude == nullptr || *magnitude >= limit) return IntegerError::TooLarge;
+    return static_cast<std::int32_t>(*magnitude);
 }
 
 std::filesystem::path golden_dir() { return project_root() / "tests/golden/murl"; }
@@ -80,7 +75,7 @@ std::string read_golden_file(const std::filesystem::path& path, bool as_text,
         runner::raise_failure("Failed to read " + display_text(path) + ": " +
                                   bytes.error().description(),
                               where);
-    if (as_text && !is_valid_utf8(*bytes))
+    if (as_text && !runner::is_valid_utf8(*bytes))
         runner::raise_failure("Failed to read " + display_text(path) +
                                   ": the file is not valid UTF-8 text",
                               where);

@@ -10,7 +10,6 @@
 
 #include "runner/suite_api.hpp"
 #include "suite/checks.hpp"
-#include "suite/text.hpp"
 
 namespace golden {
 
@@ -80,7 +79,9 @@ std::filesystem::path tool_path() {
     return built_tool_path();
 }
 
-std::string display_text(const std::filesystem::path& path) { return utf8_lossy(utf8_text(path)); }
+std::string display_text(const std::filesystem::path& path) {
+    return runner::decode_utf8_lossy(utf8_text(path));
+}
 
 std::string slash_text(const std::filesystem::path& path) {
     std::string text = display_text(path);

@@ -2,7 +2,6 @@
 
 #include "runner/suite_api.hpp"
 #include "suite/sandbox.hpp"
-#include "suite/text.hpp"
 
 namespace golden {
 
@@ -75,6 +74,8 @@ ToolResult run_tool(const ToolCommand& command, std::string_view expectation,
 
 int exit_code_of(const ToolResult& result) { return result.exit_code.value_or(-1); }
 
-std::string stderr_text(const ToolResult& result) { return utf8_lossy(result.standard_error); }
+std::string stderr_text(const ToolResult& result) {
+    return runner::decode_utf8_lossy(result.standard_error);
+}
 
 }  // namespace golden

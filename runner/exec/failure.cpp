@@ -17,6 +17,7 @@
 #include "runner/exec/backtrace.hpp"
 #include "runner/exec/capture.hpp"
 #include "runner/platform/stdio.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/platform/thread.hpp"
 
 namespace runner {
@@ -28,9 +29,10 @@ enum class BacktraceStyle { Off, Short, Full };
 // Read at the first failure report and kept for the life of the process.
 BacktraceStyle backtrace_style() {
     static const BacktraceStyle style = [] {
-        const char* value = std::getenv("TEST_BACKTRACE");
-        if (value == nullptr || std::strcmp(value, "0") == 0) return BacktraceStyle::Off;
-        if (std::strcmp(value, "full") == 0) return BacktraceStyle::Full;
+        // A value that is not text counts as not set, as for every variable.
+        const std::optional<std::string> value = env_var("TEST_BACKTRACE");
+        if (!value || *value == "0") return BacktraceStyle::Off;
+        if (*value == "full") return BacktraceStyle::Full;
         return BacktraceStyle::Short;
     }();
     return style;

@@ -3,13 +3,14 @@
 #include <cxxabi.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
 #include "runner/exec/backtrace.hpp"
 #include "runner/exec/capture.hpp"
 #include "runner/exec/failure.hpp"
+#include "runner/text/escape.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace runner {
 
@@ -34,34 +35,6 @@ std::string non_text_text(const std::string& type, const std::string& expected) 
            "`\n     expected substring: " + quoted_form(expected);
 }
 
-// Decodes one UTF-8 sequence at the front of `text`. Answers the code point
-// and its length, or nothing for a byte that starts no valid sequence.
-std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return std::pair{char32_t{lead}, std::size_t{1}};
-    std::size_t length;
-    char32_t point;
-    char32_t minimum;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, point = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, point = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, point = lead & 0x07, minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-        point = (point << 6) | (byte(i) & 0x3F);
-    }
-    if (point < minimum || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-        return std::nullopt;
-    return std::pair{point, length};
-}
-
 // Controls, line and paragraph separators, and the invisible format
 // characters that would hide or reorder text.
 bool is_printable(char32_t c) {
@@ -78,16 +51,15 @@ bool is_printable(char32_t c) {
 std::string quoted_form(std::string_view text) {
     std::string quoted = "\"";
     while (!text.empty()) {
-        const auto decoded = decode_utf8(text);
-        if (!decoded) {
-            // Not UTF-8: shown as the replacement character, as elsewhere
-            // where text cannot be shown.
-            quoted += "\xEF\xBF\xBD";
-            text.remove_prefix(1);
+        const Utf8Sequence sequence = decode_utf8(text);
+        if (!sequence.valid) {
+            // Not UTF-8: shown as the replacement character, as everywhere
+            // else where bytes cannot be shown as text.
+            quoted += replacement_character;
+            text.remove_prefix(sequence.length);
             continue;
         }
-        const auto [point, length] = *decoded;
-        switch (point) {
+        switch (sequence.code_point) {
             case U'\\': quoted += "\\\\"; break;
             case U'"': quoted += "\\\""; break;
             case U'\n': quoted += "\\n"; break;
@@ -95,15 +67,12 @@ std::string quoted_form(std::string_view text) {
             case U'\t': quoted += "\\t"; break;
             case U'\0': quoted += "\\0"; break;
             default:
-                if (is_printable(point)) {
-                    quoted.append(text.substr(0, length));
-                } else {
-                    char escape[16];
-                    std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(point));
-                    quoted += escape;
-                }
+                if (is_printable(sequence.code_point))
+                    quoted.append(text.substr(0, sequence.length));
+                else
+                    append_code_point_escape(quoted, sequence.code_point);
         }
-        text.remove_prefix(length);
+        text.remove_prefix(sequence.length);
     }
     return quoted + "\"";
 }

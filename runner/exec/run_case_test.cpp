@@ -92,6 +92,9 @@ TEST(QuotedForm, EscapesWhatCannotBeShownAsItIs) {
         {"caf\xC3\xA9 \xE2\x9C\x93", "\"caf\xC3\xA9 \xE2\x9C\x93\""},
         {"\xC2\x85|\xE2\x80\xA8|\xEF\xBB\xBF", "\"\\u{85}|\\u{2028}|\\u{feff}\""},
         {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
+        // A cut-short sequence is one replacement, as in every other lossy
+        // reading of bytes.
+        {"\xE2\x82\n", "\"\xEF\xBF\xBD\\n\""},
         {"", "\"\""},
     };
     for (const auto& [text, quoted] : rows) EXPECT_EQ(quoted_form(text), quoted);
@@ -151,22 +154,6 @@ TEST(RunCase, WithoutCaptureNothingIsKept) {
     const CompletedCase c =
         run_case(0, make_case("c", nullptr), {prints_then_returns_text}, false, std::nullopt);
     EXPECT_EQ(c.output, "");
-}
-
-TEST(ParseMinStack, AcceptsDecimalNumbersThatFitIn64Bits) {
-    const std::pair<const char*, std::optional<std::uint64_t>> rows[] = {
-        {"4194304", 4194304u},
-        {"+65536", 65536u},
-        {"18446744073709551615", UINT64_MAX},
-        {"18446744073709551616", std::nullopt},
-        {"", std::nullopt},
-        {"+", std::nullopt},
-        {"-1", std::nullopt},
-        {" 1", std::nullopt},
-        {"1k", std::nullopt},
-        {"0x10", std::nullopt},
-    };
-    for (const auto& [text, value] : rows) EXPECT_EQ(parse_min_stack(text), value) << text;
 }
 
 TEST(StackSizeFor, TakesTheValueButNeverLessThanTheRunnerNeeds) {

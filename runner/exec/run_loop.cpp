@@ -1,7 +1,6 @@
 #include "runner/exec/run_loop.hpp"
 
 #include <atomic>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -11,7 +10,9 @@
 #include "runner/exec/failure.hpp"
 #include "runner/exec/result_channel.hpp"
 #include "runner/exec/run_case.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/platform/thread.hpp"
+#include "runner/text/number.hpp"
 
 namespace runner {
 
@@ -242,19 +243,6 @@ RunResult run_plan(const RunOptions& options, const RunPlan& plan, Reporter& rep
     return reporter.end_run(*state);
 }
 
-std::optional<std::uint64_t> parse_min_stack(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 std::size_t stack_size_for(std::optional<std::uint64_t> requested) {
     if (!requested) return default_stack_size;
     if (*requested < least_worker_stack_size) return least_worker_stack_size;
@@ -264,8 +252,12 @@ std::size_t stack_size_for(std::optional<std::uint64_t> requested) {
 
 std::size_t worker_stack_size() {
     static const std::size_t size = [] {
-        const char* value = std::getenv("TEST_MIN_STACK");
-        return stack_size_for(value != nullptr ? parse_min_stack(value) : std::nullopt);
+        std::optional<std::uint64_t> requested;
+        if (const std::optional<std::string> value = env_var("TEST_MIN_STACK")) {
+            const auto number = parse_number(*value);
+            if (const auto* bytes = std::get_if<std::uint64_t>(&number)) requested = *bytes;
+        }
+        return stack_size_for(requested);
     }();
     return size;
 }

@@ -60,9 +60,6 @@ inline constexpr std::size_t least_worker_stack_size = 256 * 1024;
 // The worker stack size for a TEST_MIN_STACK value (nothing when it is not
 // set or not a number): the default, the value, or at least the least.
 std::size_t stack_size_for(std::optional<std::uint64_t> requested);
-// TEST_MIN_STACK's syntax: decimal digits with an optional leading plus,
-// fitting in 64 bits.
-std::optional<std::uint64_t> parse_min_stack(std::string_view text);
 
 // Installed by the driver in run mode with capture on: the wrapped failure
 // hook (for failures that cannot be caught) and the thread-start hook.

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "runner/utf8.hpp"
+#include "runner/text/escape.hpp"
 
 namespace runner {
 
@@ -51,11 +51,7 @@ std::string escape_utf16(std::wstring_view utf16) {
         const bool paired = high && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
                             utf16[i + 1] <= 0xDFFF;
         if ((high && !paired) || low) {
-            static constexpr char hex[] = "0123456789abcdef";
-            std::string digits;
-            for (unsigned value = unit; value != 0; value >>= 4)
-                digits.insert(digits.begin(), hex[value & 0xF]);
-            shown += "\\u{" + digits + "}";
+            append_code_point_escape(shown, static_cast<char32_t>(unit));
             continue;
         }
         const std::size_t length = paired ? 2 : 1;

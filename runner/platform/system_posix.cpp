@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "runner/utf8.hpp"
+#include "runner/text/escape.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace runner {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runner/report/text.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace runner {
 

@@ -92,6 +92,7 @@ public:
     Expected<std::string> run() {
         while (at_ < text_.size()) {
             const char ch = text_[at_++];
+            if (ch == '$' && skip_padding()) continue;
             if (ch != '%') {
                 output_.push_back(ch);
                 continue;
@@ -206,6 +207,29 @@ private:
         default:
             return IoError(std::string("unrecognized format option ") + code);
         }
+    }
+
+    // A padding specification after "$": "<", a delay in milliseconds
+    // (digits, optionally with a decimal point), any of the suffixes "*" and
+    // "/", and ">". It asks the sender to wait, which no terminal this
+    // program writes to needs, so it is dropped; printed, it would follow
+    // every coloured word. Anything else after "$" is plain text.
+    bool skip_padding() {
+        const auto digit = [&](std::size_t at) {
+            return at < text_.size() && text_[at] >= '0' && text_[at] <= '9';
+        };
+        std::size_t at = at_;
+        if (at >= text_.size() || text_[at] != '<') return false;
+        ++at;
+        bool delay = false;
+        for (; digit(at); ++at) delay = true;
+        if (at < text_.size() && text_[at] == '.')
+            for (++at; digit(at); ++at) delay = true;
+        if (!delay) return false;
+        while (at < text_.size() && (text_[at] == '*' || text_[at] == '/')) ++at;
+        if (at >= text_.size() || text_[at] != '>') return false;
+        at_ = at + 1;
+        return true;
     }
 
     // The next byte of the string; at the end, the expansion stops there.

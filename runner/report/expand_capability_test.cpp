@@ -178,6 +178,27 @@ TEST(ExpandCapability, SequencesCutOffByTheEndStopTheExpansion) {
     });
 }
 
+TEST(ExpandCapability, PaddingIsDroppedAndOtherDollarSignsStay) {
+    check({
+        // vt100's sgr0 and cup.
+        gives("\x1b[m\x0f$<2>", {}, "\x1b[m\x0f"),
+        gives("\x1b[%i%p1%d;%p2%dH$<5>", {3, 4}, "\x1b[4;5H"),
+        gives("a$<5*>b$<5/>c$<1.5*/>d$<20/*>e$<.5>f$<3.>g", {}, "abcdefg"),
+        gives("$<2>%p1%d$<2>", {7}, "7"),
+        gives("%?%p1%t$<9>yes%e$<9>no%;", {0}, "no"),
+        // Not padding: no delay, a stray character, or no closing ">".
+        gives("$<>", {}, "$<>"),
+        gives("$<.>", {}, "$<.>"),
+        gives("$<*>", {}, "$<*>"),
+        gives("$<5x>", {}, "$<5x>"),
+        gives("$<1.2.3>", {}, "$<1.2.3>"),
+        gives("$<5*", {}, "$<5*"),
+        gives("$5>", {}, "$5>"),
+        gives("$$<2>$", {}, "$$"),
+        gives("%'$'%c<2>", {}, "$<2>"),
+    });
+}
+
 TEST(ExpandCapability, FieldsAreLimited) {
     const auto widest = expand_capability("%p1%65535d", std::vector<std::int32_t>{7});
     ASSERT_TRUE(widest.ok());

@@ -1,6 +1,7 @@
 #include "runner/report/json_reporter.hpp"
 
 #include "runner/report/text.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace runner {
 

@@ -1,6 +1,9 @@
 #include "runner/report/junit_reporter.hpp"
 
 #include "runner/report/text.hpp"
+#include "runner/text/escape.hpp"
+#include "runner/text/trim.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace runner {
 
@@ -19,13 +22,6 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     return pieces;
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\n\v\f\r";
-    const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     std::string result;
     result.reserve(text.size());
@@ -39,16 +35,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text = std::move(result);
 }
 
-void append_visible_escape(std::string& text, unsigned code_point) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), hex[code_point & 0xF]);
-        code_point >>= 4;
-    } while (code_point != 0);
-    text += "\\u{" + digits + "}";
-}
-
 // Build servers reject a document holding a character that XML 1.0 does
 // not allow, even inside CDATA, and terminal colour codes in a case's
 // output are common. Such characters are written as \u{hex} instead, the
@@ -60,11 +46,12 @@ std::string mend_forbidden_characters(std::string_view text) {
     for (std::size_t at = 0; at < text.size(); ++at) {
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
-            append_visible_escape(mended, byte);
+            append_code_point_escape(mended, byte);
         } else if (byte == 0xEF && text.substr(at, 2) == "\xEF\xBF" && at + 2 < text.size() &&
                    (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE) {
             // U+FFFE and U+FFFF
-            append_visible_escape(mended, 0xFFFE | (static_cast<unsigned char>(text[at + 2]) & 1));
+            append_code_point_escape(mended,
+                                     0xFFFE | (static_cast<unsigned char>(text[at + 2]) & 1));
             at += 2;
         } else {
             mended += text[at];
@@ -97,7 +84,8 @@ std::pair<std::string, std::string> class_and_name(const CaseDescriptor& descrip
         case CaseKind::Doc: {
             const std::vector<std::string_view> pieces = split(descriptor.name, " - ");
             if (pieces.size() == 2) {
-                return {std::string(trim(pieces[0])), std::string(trim(pieces[1]))};
+                return {std::string(trim_white_space(pieces[0])),
+                        std::string(trim_white_space(pieces[1]))};
             }
             // A name that does not read as "item - line": keep it whole.
             return {"doc", descriptor.name};
@@ -116,30 +104,41 @@ std::string xml_attribute_escape(std::string_view text) {
             case '&': escaped += "&amp;"; break;
             case '<': escaped += "&lt;"; break;
             case '"': escaped += "&quot;"; break;
+            // A reader normalises raw line breaks in attribute values to
+            // spaces; references keep them.
             case '\n': escaped += "&#xA;"; break;
+            case '\r': escaped += "&#xD;"; break;
             default: escaped += c;
         }
     }
     return escaped;
 }
 
-// Each line gets a section of its own, with a line-feed reference between
-// sections, so the document stays on one line. A section between two line
-// feeds is left out when its line is empty; the first and the last are
-// always written. Only sections made here are ever dropped: removing the
-// text of an empty section from the whole result would also eat output
+// Each line gets a section of its own, with a character reference for the
+// line feed or carriage return between sections, so the document stays on
+// one line and a reader gets every break back as it was: a raw carriage
+// return, even inside CDATA, reaches the reader as a line feed. A section
+// between two breaks is left out when it is empty; the first and the last
+// are always written. Only sections made here are ever dropped: removing
+// the text of an empty section from the whole result would also eat output
 // that happens to spell one, such as "<![CDATA[" at the end of a line.
 std::string to_cdata(std::string_view output) {
     const std::string text = mend_forbidden_characters(decode_utf8_lossy(output));
-    const std::vector<std::string_view> lines = split(text, "\n");
     std::string result;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) result += "&#xA;";
-        if (lines[i].empty() && i > 0 && i + 1 < lines.size()) continue;
-        std::string section(lines[i]);
-        replace_all(section, "]]>", "]]]]><![CDATA[>");
-        replace_all(section, "<?", "<]]><![CDATA[?");
-        result += "<![CDATA[" + section + "]]>";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find_first_of("\n\r", start);
+        const bool first = start == 0;
+        const bool last = end == std::string::npos;
+        if (first || last || end > start) {
+            std::string section = text.substr(start, last ? std::string::npos : end - start);
+            replace_all(section, "]]>", "]]]]><![CDATA[>");
+            replace_all(section, "<?", "<]]><![CDATA[?");
+            result += "<![CDATA[" + section + "]]>";
+        }
+        if (last) break;
+        result += text[end] == '\n' ? "&#xA;" : "&#xD;";
+        start = end + 1;
     }
     return result;
 }

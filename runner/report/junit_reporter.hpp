@@ -17,13 +17,14 @@ inline constexpr std::string_view root_module_class_name = "root";
 // The class name and test name a case is reported under.
 std::pair<std::string, std::string> class_and_name(const CaseDescriptor& descriptor);
 
-// An attribute value from a case: "&", "<", the quotation mark and the line
-// feed escaped, and every character XML 1.0 forbids written as \u{hex}.
+// An attribute value from a case: "&", "<", the quotation mark, the line
+// feed and the carriage return escaped, and every character XML 1.0 forbids
+// written as \u{hex}.
 std::string xml_attribute_escape(std::string_view text);
 
 // Captured output as one or more CDATA sections on a single line: line
-// feeds, "]]>" and "<?" are moved outside the sections, and characters XML
-// 1.0 forbids are written as \u{hex}.
+// feeds, carriage returns, "]]>" and "<?" are moved outside the sections,
+// and characters XML 1.0 forbids are written as \u{hex}.
 std::string to_cdata(std::string_view output);
 
 class JunitReporter final : public Reporter {

@@ -146,9 +146,15 @@ TEST(ToCdata, KeepsOutputOnOneLineInWellFormedSections) {
         {"x]]>y", "<![CDATA[x]]]]><![CDATA[>y]]>"},
         {"<?php", "<![CDATA[<]]><![CDATA[?php]]>"},
         {"]]><?", "<![CDATA[]]]]><![CDATA[><]]><![CDATA[?]]>"},
-        // Characters XML forbids become visible escapes; tab, carriage
-        // return and DEL are allowed and stay.
-        {std::string("\x1b[0m\0\x0b\x7f\t\r", 9), "<![CDATA[\\u{1b}[0m\\u{0}\\u{b}\x7f\t\r]]>"},
+        // Carriage returns travel as references like line feeds, since a
+        // reader turns a raw one into a line feed.
+        {"a\r\nb\r\n", "<![CDATA[a]]>&#xD;&#xA;<![CDATA[b]]>&#xD;&#xA;<![CDATA[]]>"},
+        {"\r", "<![CDATA[]]>&#xD;<![CDATA[]]>"},
+        {"x\ry]]>\r<?",
+         "<![CDATA[x]]>&#xD;<![CDATA[y]]]]><![CDATA[>]]>&#xD;<![CDATA[<]]><![CDATA[?]]>"},
+        // Characters XML forbids become visible escapes; tab and DEL are
+        // allowed and stay.
+        {std::string("\x1b[0m\0\x0b\x7f\t", 8), "<![CDATA[\\u{1b}[0m\\u{0}\\u{b}\x7f\t]]>"},
         {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "<![CDATA[\\u{fffe}\\u{ffff}\xEF\xBF\xBD]]>"},
         {"\xff!", "<![CDATA[\xEF\xBF\xBD!]]>"},
         // Output that itself spells the opening of a section right before
@@ -159,12 +165,12 @@ TEST(ToCdata, KeepsOutputOnOneLineInWellFormedSections) {
     for (const auto& [output, cdata] : rows) EXPECT_EQ(to_cdata(output), cdata) << output;
 }
 
-TEST(XmlAttributeEscape, EscapesMarkupLineFeedsAndForbiddenCharacters) {
+TEST(XmlAttributeEscape, EscapesMarkupLineBreaksAndForbiddenCharacters) {
     const std::pair<std::string, std::string> rows[] = {
         {"a \"b\" & <c> d\ne", "a &quot;b&quot; &amp; &lt;c> d&#xA;e"},
         {"\x1b[1mbold", "\\u{1b}[1mbold"},
         {"bad \xC3 byte", "bad \xEF\xBF\xBD byte"},
-        {"tab\tcr\r'quote'", "tab\tcr\r'quote'"},
+        {"tab\tcr\r'quote'", "tab\tcr&#xD;'quote'"},
     };
     for (const auto& [text, escaped] : rows) EXPECT_EQ(xml_attribute_escape(text), escaped);
 }

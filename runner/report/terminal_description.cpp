@@ -5,7 +5,7 @@
 
 #include "runner/platform/terminal_host.hpp"
 #include "runner/report/capability_names.hpp"
-#include "runner/report/utf8_text.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace runner {
 
@@ -114,7 +114,7 @@ Expected<TerminalDescription> parse_terminal_description(std::string_view bytes)
 
     auto names = reader.take(names_size - 1);
     if (!names) return names.error();
-    if (!utf8::is_valid(*names)) return IoError("input not utf-8");
+    if (!is_valid_utf8(*names)) return IoError("input not utf-8");
     description.names = split_names(*names);
     auto terminator = reader.take(1);
     if (!terminator) return terminator.error();

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "runner/platform/terminal_host.hpp"
-#include "runner/report/utf8_text.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace runner {
 
@@ -13,7 +13,7 @@ namespace {
 constexpr const char* system_terminfo = "/usr/share/terminfo";
 
 bool is_text(const std::optional<std::string>& value) {
-    return value && utf8::is_valid(*value);
+    return value && is_valid_utf8(*value);
 }
 
 std::string join(const std::string& directory, const std::string& name) {
@@ -64,13 +64,13 @@ std::vector<std::string> terminfo_directories(const TerminalEnvironment& environ
 Expected<TerminalDescription> lookup_terminal_description(const TerminalEnvironment& environment) {
     if (!is_text(environment.term)) return IoError("TERM is not set");
     const std::string& name = *environment.term;
-    const auto first = utf8::first_code_point(name);
-    if (!first) return IoError("terminfo file not found");
-    const std::string first_character = name.substr(0, first->length);
+    const Utf8Sequence first = decode_utf8(name);
+    if (!first.valid) return IoError("terminfo file not found");
+    const std::string first_character = name.substr(0, first.length);
 
     for (const std::string& directory : terminfo_directories(environment)) {
         if (!terminal_host::path_exists(directory)) continue;
-        for (const std::string& folder : {first_character, lowercase_hex(first->value)}) {
+        for (const std::string& folder : {first_character, lowercase_hex(first.code_point)}) {
             const std::string path = join(join(directory, folder), name);
             // The first file found decides; a broken one is not passed over.
             if (terminal_host::path_exists(path)) return load_terminal_description(path);

@@ -7,32 +7,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string replacement = "\xEF\xBF\xBD";
-
-TEST(DecodeUtf8Lossy, KeepsValidTextAndReplacesEachMaximalInvalidPart) {
-    const std::pair<std::string, std::string> rows[] = {
-        {"", ""},
-        {"plain ascii", "plain ascii"},
-        {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
-        {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF",
-         "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF"},
-        {"\xff", replacement},
-        {"\x80", replacement},
-        {"a\xC3", "a" + replacement},
-        // A truncated sequence is one replacement; the byte that broke it
-        // starts afresh.
-        {"\xE2\x82x", replacement + "x"},
-        {"\xF0\x9F\x98" "A", replacement + "A"},
-        // Overlong forms, surrogates and code points above U+10FFFF: every
-        // byte on its own.
-        {"\xC0\xAF", replacement + replacement},
-        {"\xE0\x80\x80", replacement + replacement + replacement},
-        {"\xED\xA0\x80", replacement + replacement + replacement},
-        {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},
-    };
-    for (const auto& [bytes, text] : rows) EXPECT_EQ(decode_utf8_lossy(bytes), text) << bytes;
-}
-
 TEST(FormatSecondsShortest, WritesTheShortestPositionalForm) {
     const std::pair<Duration, const char*> rows[] = {
         {0ns, "0"},

@@ -258,7 +258,7 @@ def check_system_descriptions(probe):
         # strings with padding are left out of the expansion check.
         compared = False
         setaf = strings.get("setaf")
-        if setaf is not None and b"%" not in setaf:
+        if setaf is not None and b"%" not in setaf and b"$<" not in setaf:
             # Nothing to expand; tput refuses parameters for such a string.
             if expansions != (setaf * 16).hex():
                 problems.append(f"{path}: setaf without parameters expands to {expansions}")

@@ -41,7 +41,11 @@ def outputs(stdout):
 
 
 def check_backtrace_note_once(probe):
-    for value in (None, "0"):
+    values = [None, "0"]
+    if os.name == "posix" and not probe[-1].endswith(".exe"):
+        # A value that is not UTF-8 counts as not set, as for every variable.
+        values.append(os.fsdecode(b"1\xff"))
+    for value in values:
         env = {} if value is None else {"TEST_BACKTRACE": value}
         status, stdout, stderr = run(probe, "failures", **env)
         expect(status == 1, f"three failing cases end the run unpassed (TEST_BACKTRACE={value})", stderr)

@@ -133,11 +133,11 @@ class JunitDocument(unittest.TestCase):
         for i, text in enumerate(HOSTILE):
             with self.subTest(text=text):
                 mended = visible(lossy(text))
-                # A parser turns each raw carriage return into a line feed
-                # in text, and each raw tab or carriage return into a space
-                # in attribute values; line feeds travel as references.
-                as_text = mended.replace("\r", "\n")
-                as_attribute = mended.replace("\r", " ").replace("\t", " ")
+                # Line feeds and carriage returns travel as references, so
+                # text reads back exactly (CRLF included); a parser still
+                # turns each raw tab in an attribute value into a space.
+                as_text = mended
+                as_attribute = mended.replace("\t", " ")
                 failed, unit, passed, slow = cases[4 * i : 4 * i + 4]
 
                 self.assertEqual(failed.get("classname"), "integration")

@@ -265,7 +265,9 @@ def cdata(text):
     text = re.sub("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]",
                   lambda m: "\\u{%x}" % ord(m.group()), text)
     text = text.replace("]]>", "]]]]><![CDATA[>").replace("<?", "<]]><![CDATA[?")
-    text = text.replace("\n", "]]>&#xA;<![CDATA[").replace("<![CDATA[]]>", "")
+    # Line feeds and carriage returns travel as references between sections.
+    text = text.replace("\n", "]]>&#xA;<![CDATA[").replace("\r", "]]>&#xD;<![CDATA[")
+    text = text.replace("<![CDATA[]]>", "")
     return "<![CDATA[" + text + "]]>"
 
 
@@ -814,6 +816,23 @@ class Colour(WholeTest):
         done = run(["--color", "always", "--test-threads", "1"],
                    env={"TERM": "xterm-256color"})
         self.assertEqual(open_times(done.stdout), pretty(self.results_in(NAMES), paint=paint))
+
+    def test_padding_in_a_system_description_never_reaches_the_screen(self):
+        # vt100 asks for a delay after its reset ("$<2>"): its bytes go out,
+        # the delay is neither printed nor waited for.
+        tput = shutil.which("tput")
+        if tput is None:
+            self.skipTest("tput is needed (package ncurses-bin)")
+        system = {"TERM": "vt100", "TERMINFO": "/usr/share/terminfo"}
+        sgr0 = subprocess.run([tput, "sgr0"], capture_output=True, env=dict(os.environ, **system))
+        if sgr0.returncode != 0 or b"\x1b" not in sgr0.stdout:
+            self.skipTest("no vt100 description under /usr/share/terminfo")
+        lay_out()
+        done = run(["--color", "always", "--test-threads", "1"], env=system)
+        self.assertNotIn("$<", done.stdout)
+        reset = sgr0.stdout.decode()
+        self.assertEqual(open_times(done.stdout),
+                         pretty(self.results_in(NAMES), paint=lambda text, colour: text + reset))
 
     def test_auto_colours_a_terminal_while_capturing(self):
         terminal = self.described()

@@ -1,4 +1,4 @@
-#include "runner/number.hpp"
+#include "runner/text/number.hpp"
 
 #include <limits>
 

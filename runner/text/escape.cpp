@@ -1,0 +1,42 @@
+#include "runner/text/escape.hpp"
+
+namespace runner {
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+}  // namespace
+
+void append_code_point_escape(std::string& out, char32_t code_point) {
+    char digits[8];
+    std::size_t count = 0;
+    do {
+        digits[count++] = hex_digits[code_point & 0xF];
+        code_point >>= 4;
+    } while (code_point != 0);
+    out += "\\u{";
+    while (count > 0) out += digits[--count];
+    out += '}';
+}
+
+std::string escape_bytes(std::string_view bytes) {
+    std::string shown;
+    shown.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            shown += '\\';
+            shown += c;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += hex_digits[byte >> 4];
+            shown += hex_digits[byte & 0xF];
+        }
+    }
+    return shown;
+}
+
+}  // namespace runner

@@ -1,0 +1,20 @@
+// The two escaped forms in which messages and reports show what they cannot
+// show as it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+// Appends "\u{" + the code point in lower-case hexadecimal, no leading
+// zeros + "}": the form of the quoted texts in failure messages, of the
+// characters a JUnit document cannot carry, and of unpaired surrogates in
+// Windows arguments.
+void append_code_point_escape(std::string& out, char32_t code_point);
+
+// Arbitrary bytes for messages: printable ASCII as it is, backslash and
+// double quote escaped, every other byte as \xNN.
+std::string escape_bytes(std::string_view bytes);
+
+}  // namespace runner
