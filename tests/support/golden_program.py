@@ -135,11 +135,14 @@ class Fixture:
     golden files to copy. Only `program` is needed to run without a layout.
     """
 
-    def __init__(self, program, root=None, stand_in=None, golden=None):
+    def __init__(self, program, root=None, stand_in=None, golden=None, emulator=()):
         self.program = os.path.abspath(program)
         self.root = root and os.path.abspath(root)
         self.stand_in = stand_in
         self.golden = golden
+        # What starts the program where it cannot start itself (Wine for
+        # the cross build): CMake's CROSSCOMPILING_EMULATOR, often empty.
+        self.emulator = list(emulator)
 
     @property
     def tool(self):
@@ -206,7 +209,8 @@ class Fixture:
         try:
             environment = clean_environment(env)
             environment["TMPDIR"] = homes
-            command = [program or self.program, *(["--logfile", log_path] if log else []), *args]
+            command = [*self.emulator, program or self.program,
+                       *(["--logfile", log_path] if log else []), *args]
             process = subprocess.Popen(
                 command, env=environment, stdin=subprocess.DEVNULL, stdout=stdout,
                 stderr=subprocess.STDOUT if merge_streams else subprocess.PIPE,
@@ -342,11 +346,40 @@ class Result:
             _check(f"ok {name}\n" in (self.log or ""), f"log entry of {name}", self.describe())
 
 
-def run_test_case(case_class, verbosity=2):
-    """Runs every test of one TestCase class and answers the script's exit
+def junit_schema(path):
+    """The JUnit schema at `path`, for checks that need it. It is kept
+    beside the clone (../shared/fixtures), so a clone on its own lacks it:
+    then the calling test is skipped, saying so, rather than failed."""
+    if not os.path.isfile(path):
+        raise unittest.SkipTest(f"the JUnit schema is not at {path} (it is kept beside the "
+                                "clone, in ../shared/fixtures); the schema check is skipped")
+    return path
+
+
+def check_junit_schema(document, schema):
+    """Raises AssertionError with xmllint's complaint unless the JUnit
+    document (bytes) is valid against the schema; skips the test when the
+    schema is missing (see junit_schema)."""
+    schema = junit_schema(schema)
+    xmllint = shutil.which("xmllint")
+    _check(xmllint, "xmllint is needed for the schema check (package libxml2-utils)")
+    with tempfile.NamedTemporaryFile(suffix=".xml") as file:
+        file.write(document)
+        file.flush()
+        done = subprocess.run([xmllint, "--noout", "--schema", schema, file.name],
+                              capture_output=True, text=True)
+    _check(done.returncode == 0, "the document is not valid against the JUnit schema",
+           done.stderr + "\n--- document ---\n" + clip(document.decode("utf-8", "replace")))
+
+
+def run_test_case(*groups, verbosity=2):
+    """Runs one CTest group, given as TestCase classes (all their tests) or
+    single tests (SomeCase("test_name")), and answers the script's exit
     status: 0 when all passed, 1 on any failure, SKIP_STATUS when every test
     was skipped."""
-    tests = unittest.defaultTestLoader.loadTestsFromTestCase(case_class)
+    tests = unittest.TestSuite(
+        unittest.defaultTestLoader.loadTestsFromTestCase(group) if isinstance(group, type)
+        else group for group in groups)
     outcome = unittest.TextTestRunner(verbosity=verbosity).run(tests)
     if not outcome.wasSuccessful():
         return 1

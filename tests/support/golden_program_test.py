@@ -4,6 +4,7 @@ what differs from them, and its runs must keep the caller's settings out
 and catch sandbox homes left behind."""
 
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -117,6 +118,13 @@ class Runs(unittest.TestCase):
         done = fixture.run("--list", log=True)
         self.assertEqual((done.out, done.log), ("--list\n", "ok one\n"))
 
+    def test_the_emulator_starts_the_program(self):
+        fixture = self.program("exit 3")
+        emulator = os.path.join(self.folder, "emulator")
+        gp.write_script(emulator, '#!/bin/sh\necho "started $(basename "$1") $2"\n')
+        done = gp.Fixture(fixture.program, emulator=[emulator]).run("--list")
+        self.assertEqual((done.status, done.out), (0, "started program --list\n"))
+
     def test_a_sandbox_home_left_behind_fails_the_run(self):
         fixture = self.program('mkdir "$TMPDIR/.tmpABCDEF"')
         with self.assertRaisesRegex(AssertionError, r"left behind: \.tmpABCDEF"):
@@ -160,6 +168,35 @@ class Runs(unittest.TestCase):
         self.assertEqual(os.stat(fixture.tool).st_mode & 0o111, 0)
 
 
+class JunitSchema(unittest.TestCase):
+    # A schema of its own, so that these run where the project's is missing.
+    SCHEMA = (b'<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">'
+              b'<xs:element name="testsuites"><xs:complexType>'
+              b'<xs:attribute name="tests" type="xs:int"/></xs:complexType></xs:element>'
+              b'</xs:schema>')
+
+    def setUp(self):
+        if shutil.which("xmllint") is None:
+            self.skipTest("xmllint is needed (package libxml2-utils)")
+        folder = tempfile.mkdtemp(prefix="golden-program-test-")
+        self.addCleanup(shutil.rmtree, folder)
+        self.schema = os.path.join(folder, "schema.xsd")
+        with open(self.schema, "wb") as file:
+            file.write(self.SCHEMA)
+
+    def test_a_document_is_held_against_the_schema(self):
+        gp.check_junit_schema(b'<testsuites tests="3"/>\n', self.schema)
+        for document in (b'<testsuites tests="three"/>', b"<testsuite/>", b"<testsuites>"):
+            with self.subTest(document=document):
+                with self.assertRaisesRegex(AssertionError, "not valid against the JUnit schema"):
+                    gp.check_junit_schema(document, self.schema)
+
+    def test_a_missing_schema_skips_the_check_and_says_where_it_was_looked_for(self):
+        missing = os.path.join(os.path.dirname(self.schema), "absent", "junit-10.xsd")
+        with self.assertRaisesRegex(unittest.SkipTest, re.escape(missing) + ".*skipped"):
+            gp.check_junit_schema(b"<testsuites>", missing)
+
+
 class GroupStatus(unittest.TestCase):
     def test_a_group_answers_ctest_s_status(self):
         def group(*outcomes):
@@ -181,6 +218,13 @@ class GroupStatus(unittest.TestCase):
             with self.subTest(outcomes=[o.__name__ for o in outcomes]):
                 with open(os.devnull, "w") as quiet, mock.patch("sys.stderr", quiet):
                     self.assertEqual(gp.run_test_case(group(*outcomes), verbosity=0), status)
+        # A group of several classes answers for all of them together.
+        for groups, status in ((((skips,), (skips, skips)), gp.SKIP_STATUS),
+                               (((skips,), (passes,)), 0), (((passes,), (fails,)), 1)):
+            with self.subTest(classes=groups):
+                with open(os.devnull, "w") as quiet, mock.patch("sys.stderr", quiet):
+                    self.assertEqual(gp.run_test_case(*(group(*g) for g in groups),
+                                                      verbosity=0), status)
 
 
 if __name__ == "__main__":

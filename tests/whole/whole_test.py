@@ -25,6 +25,9 @@ import tempfile
 import unittest
 from decimal import Decimal
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import golden_program as gp  # noqa: E402
+
 SKIPPED = 77
 
 NAMES = [
@@ -371,17 +374,6 @@ def open_times(text):
     return re.sub(r"finished in \d+\.\d\ds", "finished in <RUN TIME>s", text)
 
 
-def validate_junit(test, document):
-    xmllint = shutil.which("xmllint")
-    test.assertIsNotNone(xmllint, "xmllint is needed (package libxml2-utils)")
-    with tempfile.NamedTemporaryFile(suffix=".xml") as file:
-        file.write(document)
-        file.flush()
-        done = subprocess.run([xmllint, "--noout", "--schema", CONFIG["schema"], file.name],
-                              capture_output=True, text=True)
-    test.assertEqual(done.returncode, 0, done.stderr)
-
-
 class WholeTest(unittest.TestCase):
     maxDiff = None
 
@@ -449,7 +441,6 @@ class Formats(WholeTest):
         else:
             self.assertEqual(open_times(done.stdout), junit(
                 results, report_time=report_time, show_output=show_output))
-            validate_junit(self, done.raw)
 
     def test_a_default_run_is_concurrent_and_passes(self):
         lay_out()
@@ -660,8 +651,6 @@ class TimeLimits(WholeTest):
                                 "terse": lambda: terse(results, 7),
                                 "junit": lambda: junit(results, report_time=True)}[fmt]()
                     self.assertEqual(open_times(report), expected)
-                if fmt == "junit":
-                    validate_junit(self, report.encode())
                 with open(log) as file:
                     entries = file.read()
                 self.assertRegex(entries, r"\Aok golden_stop_nonexistent <0\.\d{3}s>\n"
@@ -844,9 +833,32 @@ class Colour(WholeTest):
                     [Result("golden_setup")], filtered_out=8, paint=paint))
 
 
+class JunitSchema(WholeTest):
+    """The JUnit reports of the runs above, held against the JUnit schema
+    (kept beside the clone: where it is missing, this group skips)."""
+
+    def test_every_junit_report_is_valid_against_the_schema(self):
+        gp.junit_schema(CONFIG["schema"])
+        runs = [
+            ("all pass", [], []),
+            ("golden_deliver fails", [FAILING_DELIVERY], []),
+            ("a hostile message", [HOSTILE_DELIVERY], []),
+            ("a time limit exceeded", [SLOW_STOP_ALL], ["--ensure-time", "stop"]),
+            ("no case", [], ["no_such_case"]),
+        ]
+        for title, branches, args in runs:
+            lay_out(*branches)
+            for options in ([], ["--show-output", "--report-time"]):
+                with self.subTest(title, options=options):
+                    done = run(["--format", "junit", *options, *args], gate=True)
+                    self.assertEqual(done.stderr, "")
+                    gp.check_junit_schema(done.raw, CONFIG["schema"])
+
+
 GROUPS = {
     "formats": Formats, "sequential": Sequential, "logfile": Logfile, "no_capture": NoCapture,
     "fail_fast": FailFast, "time_limits": TimeLimits, "listing": Listing, "colour": Colour,
+    "junit_schema": JunitSchema,
 }
 
 
@@ -859,9 +871,7 @@ def main(argv):
     if shutil.which("bash") is None:
         return SKIPPED
     clean_environment()
-    tests = unittest.defaultTestLoader.loadTestsFromTestCase(GROUPS[argv[1]])
-    outcome = unittest.TextTestRunner(verbosity=2).run(tests)
-    return 0 if outcome.wasSuccessful() else 1
+    return gp.run_test_case(GROUPS[argv[1]])
 
 
 if __name__ == "__main__":
