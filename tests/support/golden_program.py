@@ -31,8 +31,13 @@ run_test_case:
 
 Failed expectations raise AssertionError, so unittest reports them as
 failures with the whole run (status, streams, log) in the message.
+
+Whole reports are compared with approved files through ApprovedFile; run a
+test with APPROVE=1 in the environment to write them anew, then review the
+difference with git diff before committing it.
 """
 
+import difflib
 import os
 import re
 import shutil
@@ -370,6 +375,78 @@ def check_junit_schema(document, schema):
                               capture_output=True, text=True)
     _check(done.returncode == 0, "the document is not valid against the JUnit schema",
            done.stderr + "\n--- document ---\n" + clip(document.decode("utf-8", "replace")))
+
+
+# Set to 1 in the environment to write the approved files anew from this run.
+APPROVE_VARIABLE = "APPROVE"
+
+
+class ApprovedFile:
+    """Approved outputs of one test, as named sections of one file.
+
+    check(label, text) compares the text with the section of that name and
+    raises AssertionError with a diff where they differ. With APPROVE=1 in
+    the environment nothing is compared: save() writes every section
+    checked in this run, in order, and drops the rest. Each section is a
+    header line "### LABEL (N bytes)" and then exactly N bytes and a line
+    feed, so any text, even one without a final line feed, comes back
+    unchanged.
+    """
+
+    def __init__(self, path):
+        self.path = path
+        self.approving = os.environ.get(APPROVE_VARIABLE) == "1"
+        self.sections = {}
+        self.checked = {}
+        if os.path.exists(path):
+            with open(path, "rb") as file:
+                data = file.read()
+            at = 0
+            while at < len(data):
+                end = data.index(b"\n", at)
+                header = re.fullmatch(rb"### (.*) \((\d+) bytes\)", data[at:end])
+                _check(header, f"{path}: a section header was expected at byte {at}")
+                start = end + 1
+                stop = start + int(header.group(2))
+                self.sections[header.group(1).decode()] = data[start:stop].decode("utf-8")
+                at = stop + 1
+
+    def check(self, label, text):
+        _check("\n" not in label, "a section label is one line")
+        self.checked[label] = text
+        if self.approving:
+            return
+        _check(label in self.sections,
+               f"no approved output {label!r} in {self.path}; run the test with "
+               f"{APPROVE_VARIABLE}=1 to write it, and review the difference")
+        approved = self.sections[label]
+        if text != approved:
+            diff = difflib.unified_diff(approved.splitlines(keepends=True),
+                                        text.splitlines(keepends=True),
+                                        "approved", "this run")
+            raise AssertionError(f"{label}: the output differs from the approved one in "
+                                 f"{self.path}\n" + clip("".join(map(repr_line, diff)), 6000))
+
+    def save(self):
+        if not self.approving:
+            return
+        if not self.checked:
+            # A test that compares nothing whole keeps no file.
+            if os.path.exists(self.path):
+                os.remove(self.path)
+            return
+        os.makedirs(os.path.dirname(self.path), exist_ok=True)
+        with open(self.path, "wb") as file:
+            for label, text in self.checked.items():
+                data = text.encode("utf-8")
+                file.write(f"### {label} ({len(data)} bytes)\n".encode() + data + b"\n")
+
+
+def repr_line(line):
+    """A diff line with its control characters visible."""
+    body = line.rstrip("\n")
+    shown = body if body.isprintable() else body[0] + repr(body[1:])
+    return shown + "\n"
 
 
 def run_test_case(*groups, verbosity=2):

@@ -197,6 +197,50 @@ class JunitSchema(unittest.TestCase):
             gp.check_junit_schema(b"<testsuites>", missing)
 
 
+class Approved(unittest.TestCase):
+    TEXTS = {"plain": "running 9 tests\n", "no final line feed": "a\nb",
+             "controls and a header inside": "\x1b[31m\r\x00\n### x (3 bytes)\n", "empty": ""}
+
+    def setUp(self):
+        folder = tempfile.mkdtemp(prefix="golden-program-test-")
+        self.addCleanup(shutil.rmtree, folder)
+        self.path = os.path.join(folder, "expected", "case.txt")
+
+    def approve(self, texts):
+        with mock.patch.dict(os.environ, {gp.APPROVE_VARIABLE: "1"}):
+            approved = gp.ApprovedFile(self.path)
+            for label, text in texts.items():
+                approved.check(label, text + "different")  # nothing is compared
+                approved.check(label, text)
+            approved.save()
+
+    def test_approved_texts_come_back_exactly_and_a_difference_fails(self):
+        self.approve(self.TEXTS)
+        with mock.patch.dict(os.environ, {gp.APPROVE_VARIABLE: "0"}):
+            approved = gp.ApprovedFile(self.path)
+            for label, text in self.TEXTS.items():
+                with self.subTest(label):
+                    approved.check(label, text)
+                    for other in [text + "\n", "x" + text] + ([text[:-1]] if text else []):
+                        with self.assertRaisesRegex(AssertionError, "differs from the approved"):
+                            approved.check(label, other)
+            approved.save()  # without APPROVE it leaves the file alone
+        self.assertEqual(gp.ApprovedFile(self.path).sections, self.TEXTS)
+
+    def test_a_missing_output_fails_and_says_how_to_approve(self):
+        self.approve({"kept": "x"})
+        with mock.patch.dict(os.environ, {gp.APPROVE_VARIABLE: ""}):
+            for path in (self.path, self.path + ".missing"):
+                with self.subTest(path=path):
+                    with self.assertRaisesRegex(AssertionError, "no approved output 'other'.*APPROVE=1"):
+                        gp.ApprovedFile(path).check("other", "x")
+
+    def test_approving_drops_what_the_run_no_longer_checks(self):
+        self.approve({"old": "1", "kept": "2"})
+        self.approve({"kept": "3"})
+        self.assertEqual(gp.ApprovedFile(self.path).sections, {"kept": "3"})
+
+
 class GroupStatus(unittest.TestCase):
     def test_a_group_answers_ctest_s_status(self):
         def group(*outcomes):
