@@ -7,12 +7,12 @@ golden_program(golden_murl_whole "${WHOLE_FIXTURE_ROOT}")
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND AND NOT WIN32)
   foreach(group IN ITEMS formats sequential logfile no_capture fail_fast time_limits
-                         listing colour)
+                         listing colour junit_schema normalising)
     add_test(NAME whole.${group}
       COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/whole/whole_test.py" ${group}
         "$<TARGET_FILE:golden_murl_whole>" "${WHOLE_FIXTURE_ROOT}"
         "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl"
-        "${CMAKE_SOURCE_DIR}/../shared/fixtures/junit-10.xsd")
+        "${GOLDEN_JUNIT_SCHEMA}")
     # The groups share the fixture root; the script's own word for a
     # missing tool is a skip.
     set_tests_properties(whole.${group} PROPERTIES

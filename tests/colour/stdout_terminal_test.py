@@ -6,11 +6,14 @@ console (which colours nothing off Windows).
     stdout_terminal_test.py PROBE
 """
 import os
-import subprocess
 import sys
 import tempfile
+import unittest
 
-LOOKUP_VARIABLES = ("TERM", "TERMINFO", "TERMINFO_DIRS", "MSYSCON", "HOME")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import golden_program as gp  # noqa: E402
+
+PROBE = None
 
 
 def compiled(names, colors, strings):
@@ -37,71 +40,63 @@ def compiled(names, colors, strings):
 SGR0, SETAF, SETAB = 39, 359, 360
 
 
-def main():
-    probe = sys.argv[1]
-    failures = []
-    with tempfile.TemporaryDirectory() as root:
-        description = compiled("probe-term|probe", 8, {
-            SGR0: b"</>", SETAF: b"<%p1%d>", SETAB: b"[%p1%d]"})
-        for folder in ("db/p", "home/.terminfo/p", "broken/p"):
-            os.makedirs(os.path.join(root, folder))
-        for folder in ("db/p", "home/.terminfo/p"):
-            with open(os.path.join(root, folder, "probe-term"), "wb") as out:
-                out.write(description)
-        with open(os.path.join(root, "broken/p/probe-term"), "wb") as out:
-            out.write(description[:40])
-        empty = os.path.join(root, "empty")
-        os.makedirs(empty)
-        # Things in the place of a description that must not stall the
-        # lookup: a pipe with no writer and a folder.
-        os.makedirs(os.path.join(root, "odd/p/probe-dir"))
-        os.mkfifo(os.path.join(root, "odd/p/probe-pipe"))
+class StdoutTerminal(unittest.TestCase):
+    def test_each_environment_gives_its_terminal(self):
+        with tempfile.TemporaryDirectory() as root:
+            description = compiled("probe-term|probe", 8, {
+                SGR0: b"</>", SETAF: b"<%p1%d>", SETAB: b"[%p1%d]"})
+            for folder in ("db/p", "home/.terminfo/p", "broken/p"):
+                os.makedirs(os.path.join(root, folder))
+            for folder in ("db/p", "home/.terminfo/p"):
+                with open(os.path.join(root, folder, "probe-term"), "wb") as out:
+                    out.write(description)
+            with open(os.path.join(root, "broken/p/probe-term"), "wb") as out:
+                out.write(description[:40])
+            empty = os.path.join(root, "empty")
+            os.makedirs(empty)
+            # Things in the place of a description that must not stall the
+            # lookup: a pipe with no writer and a folder.
+            os.makedirs(os.path.join(root, "odd/p/probe-dir"))
+            os.mkfifo(os.path.join(root, "odd/p/probe-pipe"))
 
-        described = b"<1>FAILED</><2>ok</>\n"
-        plain = b"FAILEDok\n"
-        mintty = b"\x1b[31mFAILED\x1b[0m\x1b[32mok\x1b[0m\n"
-        cases = [
-            ("TERMINFO names the folder",
-             {"TERM": "probe-term", "TERMINFO": os.path.join(root, "db")}, described),
-            ("TERMINFO_DIRS names it after an empty folder",
-             {"TERM": "probe-term", "TERMINFO_DIRS": empty + ":" + os.path.join(root, "db")},
-             described),
-            ("found under the home folder",
-             {"TERM": "probe-term", "HOME": os.path.join(root, "home")}, described),
-            ("TERM unset uses the console even under mintty",
-             {"MSYSCON": "mintty.exe", "TERMINFO": os.path.join(root, "db")}, plain),
-            ("unknown terminal under mintty",
-             {"TERM": "no-such-terminal", "TERMINFO_DIRS": empty, "MSYSCON": "mintty.exe"},
-             mintty),
-            ("broken description under mintty",
-             {"TERM": "probe-term", "TERMINFO_DIRS": os.path.join(root, "broken") + ":"
-              + os.path.join(root, "db"), "MSYSCON": "mintty.exe"}, mintty),
-            ("a pipe in place of the description",
-             {"TERM": "probe-pipe", "TERMINFO": os.path.join(root, "odd"),
-              "MSYSCON": "mintty.exe"}, mintty),
-            ("a folder in place of the description",
-             {"TERM": "probe-dir", "TERMINFO": os.path.join(root, "odd")}, plain),
-            ("unknown terminal elsewhere",
-             {"TERM": "no-such-terminal", "TERMINFO_DIRS": empty}, plain),
-        ]
-        base = {k: v for k, v in os.environ.items() if k not in LOOKUP_VARIABLES}
-        base["HOME"] = empty
-        for title, variables, expected in cases:
-            try:
-                result = subprocess.run([probe, "stdout"], env={**base, **variables},
-                                        capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
-            except subprocess.TimeoutExpired:
-                failures.append(f"{title}: did not finish")
-                continue
-            if result.returncode != 0 or result.stdout != expected or result.stderr:
-                failures.append(f"{title}: exit {result.returncode}, stdout {result.stdout!r}, "
-                                f"stderr {result.stderr!r}, expected {expected!r}")
-    for failure in failures:
-        print("mismatch: " + failure)
-    print(f"{'FAILED' if failures else 'ok'}: {len(cases)} environments, "
-          f"{len(failures)} mismatches")
-    return 1 if failures else 0
+            described = b"<1>FAILED</><2>ok</>\n"
+            plain = b"FAILEDok\n"
+            mintty = b"\x1b[31mFAILED\x1b[0m\x1b[32mok\x1b[0m\n"
+            cases = [
+                ("TERMINFO names the folder",
+                 {"TERM": "probe-term", "TERMINFO": os.path.join(root, "db")}, described),
+                ("TERMINFO_DIRS names it after an empty folder",
+                 {"TERM": "probe-term", "TERMINFO_DIRS": empty + ":" + os.path.join(root, "db")},
+                 described),
+                ("found under the home folder",
+                 {"TERM": "probe-term", "HOME": os.path.join(root, "home")}, described),
+                ("TERM unset uses the console even under mintty",
+                 {"MSYSCON": "mintty.exe", "TERMINFO": os.path.join(root, "db")}, plain),
+                ("unknown terminal under mintty",
+                 {"TERM": "no-such-terminal", "TERMINFO_DIRS": empty, "MSYSCON": "mintty.exe"},
+                 mintty),
+                ("broken description under mintty",
+                 {"TERM": "probe-term", "TERMINFO_DIRS": os.path.join(root, "broken") + ":"
+                  + os.path.join(root, "db"), "MSYSCON": "mintty.exe"}, mintty),
+                ("a pipe in place of the description",
+                 {"TERM": "probe-pipe", "TERMINFO": os.path.join(root, "odd"),
+                  "MSYSCON": "mintty.exe"}, mintty),
+                ("a folder in place of the description",
+                 {"TERM": "probe-dir", "TERMINFO": os.path.join(root, "odd")}, plain),
+                ("unknown terminal elsewhere",
+                 {"TERM": "no-such-terminal", "TERMINFO_DIRS": empty}, plain),
+            ]
+            probe = gp.Fixture(PROBE)
+            for title, variables, expected in cases:
+                with self.subTest(title):
+                    # Nothing of the caller's terminal; a home without descriptions.
+                    result = probe.run("stdout", env={"HOME": empty, **variables}, timeout=60)
+                    self.assertEqual((result.status, result.raw_out, result.raw_err),
+                                     (0, expected, b""), title)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    PROBE = sys.argv[1]
+    sys.exit(gp.run_test_case(StdoutTerminal))

@@ -12,16 +12,21 @@ capability expansion against the system's terminfo tools.
         reports, and the expansions of setaf for colours 0 to 15 with tput.
 
 tic, infocmp and tput (Debian's ncurses-bin) serve only as the oracle; the
-check exits with 77 (skipped) when they are missing.
+check is skipped (status 77) when they are missing. Mismatches are gathered
+over every description and reported together, the first 40 in full.
 """
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-SKIPPED = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import golden_program as gp  # noqa: E402
+
+PROBE = None
 TERMINFO_FOLDERS = ("/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo")
 CHECKED_STRINGS = ("setaf", "setab", "sgr0", "op")
 
@@ -29,9 +34,8 @@ CHECKED_STRINGS = ("setaf", "setab", "sgr0", "op")
 def require(*tools):
     missing = [tool for tool in tools if shutil.which(tool) is None]
     if missing:
-        print(f"skipped: {', '.join(missing)} not installed "
-              "(apt-get install ncurses-bin ncurses-term)")
-        sys.exit(SKIPPED)
+        raise unittest.SkipTest(f"{', '.join(missing)} not installed "
+                                "(apt-get install ncurses-bin ncurses-term)")
 
 
 def tool_environment(**extra):
@@ -215,8 +219,7 @@ def check_system_descriptions(probe):
     require("infocmp", "tput")
     entries = system_descriptions()
     if not entries:
-        print("skipped: no compiled descriptions under " + ", ".join(TERMINFO_FOLDERS))
-        sys.exit(SKIPPED)
+        raise unittest.SkipTest("no compiled descriptions under " + ", ".join(TERMINFO_FOLDERS))
     lines = run_probe(probe, "colours",
                       stdin="".join(path + "\n" for _, _, path in entries).encode()).splitlines()
     probed = {}
@@ -280,22 +283,25 @@ def check_system_descriptions(probe):
                       f"{expanded} setaf expansions against tput")
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("name_tables", "system_descriptions"):
-        print(__doc__, file=sys.stderr)
-        return 2
-    mode, probe = sys.argv[1], sys.argv[2]
-    if mode == "name_tables":
-        failures, checked = check_name_tables(probe)
-    else:
-        failures, checked = check_system_descriptions(probe)
-    for failure in failures[:40]:
-        print("mismatch: " + failure)
-    if len(failures) > 40:
-        print(f"... and {len(failures) - 40} more")
-    print(f"{'FAILED' if failures else 'ok'}: {checked}, {len(failures)} mismatches")
-    return 1 if failures else 0
+class TerminfoOracle(unittest.TestCase):
+    def expect_no_mismatch(self, outcome):
+        failures, checked = outcome
+        shown = "".join(f"mismatch: {failure}\n" for failure in failures[:40])
+        if len(failures) > 40:
+            shown += f"... and {len(failures) - 40} more\n"
+        if failures:
+            self.fail(f"{checked}, {len(failures)} mismatches\n{shown}")
+        print(f"ok: {checked}", file=sys.stderr)
+
+    def test_name_tables(self):
+        self.expect_no_mismatch(check_name_tables(PROBE))
+
+    def test_system_descriptions(self):
+        self.expect_no_mismatch(check_system_descriptions(PROBE))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    if len(sys.argv) != 3 or not hasattr(TerminfoOracle, "test_" + sys.argv[1]):
+        sys.exit(__doc__)
+    PROBE = sys.argv[2]
+    sys.exit(gp.run_test_case(TerminfoOracle("test_" + sys.argv[1])))

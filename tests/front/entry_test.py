@@ -10,10 +10,12 @@ the probe, which the emulator, when given, starts (a Windows build under Wine).
 """
 import os
 import signal
-import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import golden_program as gp  # noqa: E402
 
 PROBE = os.environ.get("FRONT_PROBE", "")
 EMULATOR = sys.argv[2:]
@@ -22,24 +24,13 @@ WINDOWS = PROBE.endswith(".exe")
 # its Z: drive.
 SHOWN_PROBE = "Z:" + PROBE.replace("/", "\\") if EMULATOR else PROBE
 NAMES = ["alpha", "beta_fails", "beta_ok", "gamma"]
-RUNNER_VARIABLES = (
-    "ALLOW_UNSTABLE", "TEST_NOCAPTURE", "TEST_SHUFFLE", "TEST_SHUFFLE_SEED", "TEST_TIME_UNIT",
-    "TEST_TIME_INTEGRATION", "TEST_TIME_DOCTEST", "TEST_THREADS", "TEST_BACKTRACE",
-)
-
-
-def clean_env(extra=None):
-    env = {k: v for k, v in os.environ.items() if k not in RUNNER_VARIABLES}
-    env.update(extra or {})
-    return env
 
 
 def run(args, env=None, **kwargs):
-    """Runs the probe; answers (status, stdout bytes, stderr bytes)."""
-    kwargs.setdefault("stdout", subprocess.PIPE)
-    done = subprocess.run([*EMULATOR, PROBE, *args], env=clean_env(env), stdin=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, timeout=30, **kwargs)
-    return done.returncode, done.stdout, done.stderr
+    """Runs the probe in a clean environment; answers (status, stdout
+    bytes, stderr bytes)."""
+    done = gp.Fixture(PROBE, emulator=EMULATOR).run(*args, env=env, timeout=30, **kwargs)
+    return done.status, done.raw_out, done.raw_err
 
 
 def listed_names(stdout):
@@ -136,7 +127,7 @@ class Listing(unittest.TestCase):
                 stale.write("stale contents\n")
             status, out, err = run(["--list", "--logfile", log, "_"])
             self.assertEqual((status, err), (0, b""))
-            self.assertTrue(out.startswith(b"warning: `--logfile` is deprecated\n"), out)
+            self.assertTrue(out.startswith(gp.LOGFILE_WARNING.encode()), out)
             self.assertEqual(listed_names(out), ["beta_fails", "beta_ok"])
             with open(log, "rb") as written:
                 self.assertEqual(written.read(), b"test beta_fails\ntest beta_ok\n")
@@ -147,7 +138,7 @@ class Listing(unittest.TestCase):
             status, out, err = run(["--list", "--logfile", log])
             self.assertEqual(status, 101)
             self.assertEqual(listed_names(out), [])
-            self.assertTrue(err.startswith(b"error: io error when listing tests: "), err)
+            self.assertTrue(err.startswith(gp.IO_ERROR.encode()), err)
             self.assertTrue(err.endswith(b"\n") and err.count(b"\n") == 1, err)
 
     def test_the_listing_never_reads_test_threads(self):
@@ -237,7 +228,7 @@ class ClosedStdout(unittest.TestCase):
                 status, _, err = start(["--list"])
                 self.assertNotEqual(status, -signal.SIGPIPE)
                 self.assertEqual(status, 101)
-                self.assertTrue(err.startswith(b"error: io error when listing tests: "), err)
+                self.assertTrue(err.startswith(gp.IO_ERROR.encode()), err)
                 self.assertEqual(err.count(b"\n"), 1, err)
 
     def test_help_to_a_closed_stdout_is_fatal(self):
@@ -252,10 +243,13 @@ class ClosedStdout(unittest.TestCase):
         # and that is what ends the program.
         status, _, err = self.run_with_broken_pipe(["--list", "--logfile", os.devnull])
         self.assertEqual(status, 101)
-        self.assertTrue(err.startswith(b"error: io error when listing tests: "), err)
+        self.assertTrue(err.startswith(gp.IO_ERROR.encode()), err)
 
 
 if __name__ == "__main__":
     if not PROBE:
         sys.exit("FRONT_PROBE must name the probe program")
-    unittest.main(argv=sys.argv[:2], verbosity=2)
+    group = globals().get(sys.argv[1]) if len(sys.argv) > 1 else None
+    if not (isinstance(group, type) and issubclass(group, unittest.TestCase)):
+        sys.exit(__doc__)
+    sys.exit(gp.run_test_case(group))

@@ -3,19 +3,24 @@
 other programs do: every JSON line through the json module, every JUnit
 document through xmllint with the JUnit schema and through ElementTree.
 
-usage: check_consumers.py SCHEMA PROGRAM...
+The schema check is a group of its own, so that where the schema is
+missing (a clone without ../shared beside it) only that check is skipped.
+
+usage: check_consumers.py GROUP SCHEMA [EMULATOR...] PROGRAM
+GROUP: consumers (json, ElementTree, broken outputs) or junit_schema
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import golden_program as gp  # noqa: E402
+
 SCHEMA = None
-PROGRAM = None
+SAMPLES = None
 
 HOSTILE = [
     b'say "hi" \\ back\\slash / slash',
@@ -30,14 +35,8 @@ HOSTILE = [
 ]
 
 
-def run_samples(fmt, stdout=subprocess.PIPE, **kwargs):
-    return subprocess.run(
-        PROGRAM + [fmt] + [text.hex() for text in HOSTILE],
-        stdout=stdout,
-        stderr=subprocess.PIPE,
-        check=False,
-        **kwargs,
-    )
+def run_samples(fmt, **kwargs):
+    return SAMPLES.run(fmt, *(text.hex() for text in HOSTILE), **kwargs)
 
 
 def lossy(text):
@@ -57,10 +56,10 @@ def visible(text):
 class JsonLines(unittest.TestCase):
     def read_lines(self, fmt):
         result = run_samples(fmt)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertTrue(result.stdout.endswith(b"\n"))
+        self.assertEqual(result.status, 0, result.err)
+        self.assertTrue(result.raw_out.endswith(b"\n"))
         events = []
-        for raw in result.stdout.split(b"\n")[:-1]:
+        for raw in result.raw_out.split(b"\n")[:-1]:
             # Strict UTF-8 and strict JSON: no raw control characters.
             events.append(json.loads(raw.decode("utf-8")))
         return events
@@ -97,31 +96,20 @@ class JsonLines(unittest.TestCase):
                 self.assertEqual(discovered["ignored_%d" % i]["ignore_message"], lossy(text))
 
 
+def junit_document():
+    result = run_samples("junit")
+    assert result.status == 0, result.describe()
+    return result.raw_out
+
+
 class JunitDocument(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        result = run_samples("junit")
-        assert result.returncode == 0, result.stderr
-        cls.document = result.stdout
+        cls.document = junit_document()
 
     def test_document_is_one_line(self):
         self.assertEqual(self.document.count(b"\n"), 1)
         self.assertTrue(self.document.endswith(b"\n"))
-
-    def test_document_is_valid_against_the_junit_schema(self):
-        xmllint = shutil.which("xmllint")
-        self.assertIsNotNone(xmllint, "xmllint is needed (package libxml2-utils)")
-        with tempfile.NamedTemporaryFile(suffix=".xml", delete=False) as file:
-            file.write(self.document)
-        try:
-            result = subprocess.run(
-                [xmllint, "--noout", "--schema", SCHEMA, file.name],
-                capture_output=True,
-                check=False,
-            )
-        finally:
-            os.unlink(file.name)
-        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
 
     def test_parsed_document_holds_every_text(self):
         suite = ElementTree.fromstring(self.document).find("testsuite")
@@ -158,12 +146,16 @@ class JunitDocument(unittest.TestCase):
                 self.assertIsNone(slow.find("system-out"))
 
 
+class JunitSchema(unittest.TestCase):
+    def test_document_is_valid_against_the_junit_schema(self):
+        gp.junit_schema(SCHEMA)
+        gp.check_junit_schema(junit_document(), SCHEMA)
+
+
 class BrokenStandardOutput(unittest.TestCase):
     def check_fails_cleanly(self, result):
-        self.assertEqual(result.returncode, 101, result.stderr)
-        self.assertTrue(
-            result.stderr.startswith(b"error: io error when listing tests: "), result.stderr
-        )
+        self.assertEqual(result.status, 101, result.describe())
+        self.assertTrue(result.err.startswith(gp.IO_ERROR), result.describe())
 
     def test_full_or_closed_output_is_an_error_in_every_format(self):
         for fmt in ("json", "json-list", "junit"):
@@ -183,7 +175,12 @@ class BrokenStandardOutput(unittest.TestCase):
                     os.close(write_end)
 
 
+GROUPS = {"consumers": (JsonLines, JunitDocument, BrokenStandardOutput),
+          "junit_schema": (JunitSchema,)}
+
 if __name__ == "__main__":
-    SCHEMA = sys.argv[1]
-    PROGRAM = sys.argv[2:]
-    unittest.main(argv=[sys.argv[0]], verbosity=2)
+    if len(sys.argv) < 4 or sys.argv[1] not in GROUPS:
+        sys.exit(__doc__)
+    SCHEMA = sys.argv[2]
+    SAMPLES = gp.Fixture(sys.argv[-1], emulator=sys.argv[3:-1])
+    sys.exit(gp.run_test_case(*GROUPS[sys.argv[1]]))

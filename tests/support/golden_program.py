@@ -31,8 +31,13 @@ run_test_case:
 
 Failed expectations raise AssertionError, so unittest reports them as
 failures with the whole run (status, streams, log) in the message.
+
+Whole reports are compared with approved files through ApprovedFile; run a
+test with APPROVE=1 in the environment to write them anew, then review the
+difference with git diff before committing it.
 """
 
+import difflib
 import os
 import re
 import shutil
@@ -135,11 +140,14 @@ class Fixture:
     golden files to copy. Only `program` is needed to run without a layout.
     """
 
-    def __init__(self, program, root=None, stand_in=None, golden=None):
+    def __init__(self, program, root=None, stand_in=None, golden=None, emulator=()):
         self.program = os.path.abspath(program)
         self.root = root and os.path.abspath(root)
         self.stand_in = stand_in
         self.golden = golden
+        # What starts the program where it cannot start itself (Wine for
+        # the cross build): CMake's CROSSCOMPILING_EMULATOR, often empty.
+        self.emulator = list(emulator)
 
     @property
     def tool(self):
@@ -206,7 +214,8 @@ class Fixture:
         try:
             environment = clean_environment(env)
             environment["TMPDIR"] = homes
-            command = [program or self.program, *(["--logfile", log_path] if log else []), *args]
+            command = [*self.emulator, program or self.program,
+                       *(["--logfile", log_path] if log else []), *args]
             process = subprocess.Popen(
                 command, env=environment, stdin=subprocess.DEVNULL, stdout=stdout,
                 stderr=subprocess.STDOUT if merge_streams else subprocess.PIPE,
@@ -343,11 +352,112 @@ class Result:
             _check(f"ok {name}\n" in (self.log or ""), f"log entry of {name}", self.describe())
 
 
-def run_test_case(case_class, verbosity=2):
-    """Runs every test of one TestCase class and answers the script's exit
+def junit_schema(path):
+    """The JUnit schema at `path`, for checks that need it. It is kept
+    beside the clone (../shared/fixtures), so a clone on its own lacks it:
+    then the calling test is skipped, saying so, rather than failed."""
+    if not os.path.isfile(path):
+        raise unittest.SkipTest(f"the JUnit schema is not at {path} (it is kept beside the "
+                                "clone, in ../shared/fixtures); the schema check is skipped")
+    return path
+
+
+def check_junit_schema(document, schema):
+    """Raises AssertionError with xmllint's complaint unless the JUnit
+    document (bytes) is valid against the schema; skips the test when the
+    schema is missing (see junit_schema)."""
+    schema = junit_schema(schema)
+    xmllint = shutil.which("xmllint")
+    _check(xmllint, "xmllint is needed for the schema check (package libxml2-utils)")
+    with tempfile.NamedTemporaryFile(suffix=".xml") as file:
+        file.write(document)
+        file.flush()
+        done = subprocess.run([xmllint, "--noout", "--schema", schema, file.name],
+                              capture_output=True, text=True)
+    _check(done.returncode == 0, "the document is not valid against the JUnit schema",
+           done.stderr + "\n--- document ---\n" + clip(document.decode("utf-8", "replace")))
+
+
+# Set to 1 in the environment to write the approved files anew from this run.
+APPROVE_VARIABLE = "APPROVE"
+
+
+class ApprovedFile:
+    """Approved outputs of one test, as named sections of one file.
+
+    check(label, text) compares the text with the section of that name and
+    raises AssertionError with a diff where they differ. With APPROVE=1 in
+    the environment nothing is compared: save() writes every section
+    checked in this run, in order, and drops the rest. Each section is a
+    header line "### LABEL (N bytes)" and then exactly N bytes and a line
+    feed, so any text, even one without a final line feed, comes back
+    unchanged.
+    """
+
+    def __init__(self, path):
+        self.path = path
+        self.approving = os.environ.get(APPROVE_VARIABLE) == "1"
+        self.sections = {}
+        self.checked = {}
+        if os.path.exists(path):
+            with open(path, "rb") as file:
+                data = file.read()
+            at = 0
+            while at < len(data):
+                end = data.index(b"\n", at)
+                header = re.fullmatch(rb"### (.*) \((\d+) bytes\)", data[at:end])
+                _check(header, f"{path}: a section header was expected at byte {at}")
+                start = end + 1
+                stop = start + int(header.group(2))
+                self.sections[header.group(1).decode()] = data[start:stop].decode("utf-8")
+                at = stop + 1
+
+    def check(self, label, text):
+        _check("\n" not in label, "a section label is one line")
+        self.checked[label] = text
+        if self.approving:
+            return
+        _check(label in self.sections,
+               f"no approved output {label!r} in {self.path}; run the test with "
+               f"{APPROVE_VARIABLE}=1 to write it, and review the difference")
+        approved = self.sections[label]
+        if text != approved:
+            diff = difflib.unified_diff(approved.splitlines(keepends=True),
+                                        text.splitlines(keepends=True),
+                                        "approved", "this run")
+            raise AssertionError(f"{label}: the output differs from the approved one in "
+                                 f"{self.path}\n" + clip("".join(map(repr_line, diff)), 6000))
+
+    def save(self):
+        if not self.approving:
+            return
+        if not self.checked:
+            # A test that compares nothing whole keeps no file.
+            if os.path.exists(self.path):
+                os.remove(self.path)
+            return
+        os.makedirs(os.path.dirname(self.path), exist_ok=True)
+        with open(self.path, "wb") as file:
+            for label, text in self.checked.items():
+                data = text.encode("utf-8")
+                file.write(f"### {label} ({len(data)} bytes)\n".encode() + data + b"\n")
+
+
+def repr_line(line):
+    """A diff line with its control characters visible."""
+    body = line.rstrip("\n")
+    shown = body if body.isprintable() else body[0] + repr(body[1:])
+    return shown + "\n"
+
+
+def run_test_case(*groups, verbosity=2):
+    """Runs one CTest group, given as TestCase classes (all their tests) or
+    single tests (SomeCase("test_name")), and answers the script's exit
     status: 0 when all passed, 1 on any failure, SKIP_STATUS when every test
     was skipped."""
-    tests = unittest.defaultTestLoader.loadTestsFromTestCase(case_class)
+    tests = unittest.TestSuite(
+        unittest.defaultTestLoader.loadTestsFromTestCase(group) if isinstance(group, type)
+        else group for group in groups)
     outcome = unittest.TextTestRunner(verbosity=verbosity).run(tests)
     if not outcome.wasSuccessful():
         return 1

@@ -4,6 +4,7 @@ what differs from them, and its runs must keep the caller's settings out
 and catch sandbox homes left behind."""
 
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -117,6 +118,13 @@ class Runs(unittest.TestCase):
         done = fixture.run("--list", log=True)
         self.assertEqual((done.out, done.log), ("--list\n", "ok one\n"))
 
+    def test_the_emulator_starts_the_program(self):
+        fixture = self.program("exit 3")
+        emulator = os.path.join(self.folder, "emulator")
+        gp.write_script(emulator, '#!/bin/sh\necho "started $(basename "$1") $2"\n')
+        done = gp.Fixture(fixture.program, emulator=[emulator]).run("--list")
+        self.assertEqual((done.status, done.out), (0, "started program --list\n"))
+
     def test_a_sandbox_home_left_behind_fails_the_run(self):
         fixture = self.program('mkdir "$TMPDIR/.tmpABCDEF"')
         with self.assertRaisesRegex(AssertionError, r"left behind: \.tmpABCDEF"):
@@ -160,6 +168,79 @@ class Runs(unittest.TestCase):
         self.assertEqual(os.stat(fixture.tool).st_mode & 0o111, 0)
 
 
+class JunitSchema(unittest.TestCase):
+    # A schema of its own, so that these run where the project's is missing.
+    SCHEMA = (b'<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">'
+              b'<xs:element name="testsuites"><xs:complexType>'
+              b'<xs:attribute name="tests" type="xs:int"/></xs:complexType></xs:element>'
+              b'</xs:schema>')
+
+    def setUp(self):
+        if shutil.which("xmllint") is None:
+            self.skipTest("xmllint is needed (package libxml2-utils)")
+        folder = tempfile.mkdtemp(prefix="golden-program-test-")
+        self.addCleanup(shutil.rmtree, folder)
+        self.schema = os.path.join(folder, "schema.xsd")
+        with open(self.schema, "wb") as file:
+            file.write(self.SCHEMA)
+
+    def test_a_document_is_held_against_the_schema(self):
+        gp.check_junit_schema(b'<testsuites tests="3"/>\n', self.schema)
+        for document in (b'<testsuites tests="three"/>', b"<testsuite/>", b"<testsuites>"):
+            with self.subTest(document=document):
+                with self.assertRaisesRegex(AssertionError, "not valid against the JUnit schema"):
+                    gp.check_junit_schema(document, self.schema)
+
+    def test_a_missing_schema_skips_the_check_and_says_where_it_was_looked_for(self):
+        missing = os.path.join(os.path.dirname(self.schema), "absent", "junit-10.xsd")
+        with self.assertRaisesRegex(unittest.SkipTest, re.escape(missing) + ".*skipped"):
+            gp.check_junit_schema(b"<testsuites>", missing)
+
+
+class Approved(unittest.TestCase):
+    TEXTS = {"plain": "running 9 tests\n", "no final line feed": "a\nb",
+             "controls and a header inside": "\x1b[31m\r\x00\n### x (3 bytes)\n", "empty": ""}
+
+    def setUp(self):
+        folder = tempfile.mkdtemp(prefix="golden-program-test-")
+        self.addCleanup(shutil.rmtree, folder)
+        self.path = os.path.join(folder, "expected", "case.txt")
+
+    def approve(self, texts):
+        with mock.patch.dict(os.environ, {gp.APPROVE_VARIABLE: "1"}):
+            approved = gp.ApprovedFile(self.path)
+            for label, text in texts.items():
+                approved.check(label, text + "different")  # nothing is compared
+                approved.check(label, text)
+            approved.save()
+
+    def test_approved_texts_come_back_exactly_and_a_difference_fails(self):
+        self.approve(self.TEXTS)
+        with mock.patch.dict(os.environ, {gp.APPROVE_VARIABLE: "0"}):
+            approved = gp.ApprovedFile(self.path)
+            for label, text in self.TEXTS.items():
+                with self.subTest(label):
+                    approved.check(label, text)
+                    for other in [text + "\n", "x" + text] + ([text[:-1]] if text else []):
+                        with self.assertRaisesRegex(AssertionError, "differs from the approved"):
+                            approved.check(label, other)
+            approved.save()  # without APPROVE it leaves the file alone
+        self.assertEqual(gp.ApprovedFile(self.path).sections, self.TEXTS)
+
+    def test_a_missing_output_fails_and_says_how_to_approve(self):
+        self.approve({"kept": "x"})
+        with mock.patch.dict(os.environ, {gp.APPROVE_VARIABLE: ""}):
+            for path in (self.path, self.path + ".missing"):
+                with self.subTest(path=path):
+                    with self.assertRaisesRegex(AssertionError, "no approved output 'other'.*APPROVE=1"):
+                        gp.ApprovedFile(path).check("other", "x")
+
+    def test_approving_drops_what_the_run_no_longer_checks(self):
+        self.approve({"old": "1", "kept": "2"})
+        self.approve({"kept": "3"})
+        self.assertEqual(gp.ApprovedFile(self.path).sections, {"kept": "3"})
+
+
 class GroupStatus(unittest.TestCase):
     def test_a_group_answers_ctest_s_status(self):
         def group(*outcomes):
@@ -181,6 +262,13 @@ class GroupStatus(unittest.TestCase):
             with self.subTest(outcomes=[o.__name__ for o in outcomes]):
                 with open(os.devnull, "w") as quiet, mock.patch("sys.stderr", quiet):
                     self.assertEqual(gp.run_test_case(group(*outcomes), verbosity=0), status)
+        # A group of several classes answers for all of them together.
+        for groups, status in ((((skips,), (skips, skips)), gp.SKIP_STATUS),
+                               (((skips,), (passes,)), 0), (((passes,), (fails,)), 1)):
+            with self.subTest(classes=groups):
+                with open(os.devnull, "w") as quiet, mock.patch("sys.stderr", quiet):
+                    self.assertEqual(gp.run_test_case(*(group(*g) for g in groups),
+                                                      verbosity=0), status)
 
 
 if __name__ == "__main__":
