@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "runner/platform/file_read.hpp"
 #include "runner/platform/thread.hpp"
@@ -51,6 +58,45 @@ TEST(ReadWholeFile, AMissingFileIsAnErrorWithTheSystemsMessage) {
     auto read = read_whole_file("/nonexistent/golden/file");
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().description(), "No such file or directory (os error 2)");
+}
+
+// A golden file that is a FIFO, a link to a device or a folder must fail
+// at once: a FIFO without a writer would block the open for ever, and
+// /dev/zero would be read until memory runs out.
+TEST(ReadWholeFile, RefusesAnythingButARegularFileWithoutWaiting) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "file_read_not_regular";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink("/dev/null", dir / "null");
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"fifo", "the file is a FIFO, not a regular file"},
+        {"zero", "the file is a character device, not a regular file"},
+        {"null", "the file is a character device, not a regular file"},
+        {"folder", "Is a directory (os error 21)"},
+    };
+    for (const auto& [name, reason] : cases) {
+        const std::string path = (dir / name).string();
+        // On a thread of its own that the test need not wait for: a read
+        // that never returns fails the test instead of hanging it.
+        auto result = std::make_shared<std::promise<Expected<std::string>>>();
+        auto reading = result->get_future();
+        std::thread([result, path] { result->set_value(read_whole_file(path)); }).detach();
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Lets a read stuck in the open of the FIFO go.
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << name << ": the read did not return";
+            continue;
+        }
+        const auto read = reading.get();
+        ASSERT_FALSE(read.ok()) << name;
+        EXPECT_EQ(read.error().description(), reason) << name;
+    }
+    fs::remove_all(dir);
 }
 
 // Cases read golden files on worker threads whose stack may be as small as

@@ -15,6 +15,14 @@ Expected<std::string> read_whole_file(const std::string& utf8_path) {
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return IoError::from_win32(::GetLastError());
+    // A console, the NUL device or a pipe would be read until it ends, if
+    // ever; only a file on a disk is read. A folder cannot be opened this way.
+    switch (::GetFileType(file.get())) {
+        case FILE_TYPE_DISK: break;
+        case FILE_TYPE_CHAR: return IoError("the file is a character device, not a regular file");
+        case FILE_TYPE_PIPE: return IoError("the file is a pipe, not a regular file");
+        default: return IoError("the file is of an unknown type, not a regular file");
+    }
 
     std::string bytes;
     char buffer[65536];
