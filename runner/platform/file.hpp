@@ -29,4 +29,16 @@ private:
     std::intptr_t handle_ = -1;
 };
 
+// Writes the bytes as the whole content of the file, creating it or
+// replacing what it held. Errors are in the diagnostic form that names the
+// path (os_error.hpp), for example
+// "PermissionDenied: Permission denied (os error 13), path: /x/settings.json".
+Status write_whole_file(const std::string& utf8_path, std::string_view bytes);
+
+// The same, all at once: the bytes go to a new file in the same folder,
+// which is then renamed over the path. A reader, or a run stopped part-way,
+// finds the old content or the new one and never a part of it; a failed
+// write leaves the old file as it was. Errors in the same form.
+Status replace_file_atomically(const std::string& utf8_path, std::string_view bytes);
+
 }  // namespace runner
