@@ -1,6 +1,7 @@
 #include "suite/checks.hpp"
 
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "runner/suite_api.hpp"
@@ -82,11 +83,56 @@ std::string read_golden_file(const std::filesystem::path& path, bool as_text,
     return std::move(*bytes);
 }
 
+std::filesystem::path golden_path(std::string_view name, std::string_view extension) {
+    return golden_dir() / (std::string(name) + std::string(extension));
+}
+
+// GOLDEN_UPDATE=1: the golden files take what the tool did instead of
+// failing the case on a difference. Read at every check, as the other
+// variables of the suite are.
+bool update_mode() {
+    const std::optional<std::string> value = runner::env_var("GOLDEN_UPDATE");
+    return value && *value == "1";
+}
+
+// The golden file's bytes for an update, or nothing when there is no file
+// yet. A file that is there but cannot be read fails the case as in the
+// normal mode: it is no golden file to replace blindly.
+std::optional<std::string> golden_bytes_for_update(const std::filesystem::path& path,
+                                                   runner::SourceLocation where) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    return read_golden_file(path, false, where);
+}
+
+// Whether the normal mode would accept the file's text for this exit code;
+// anything else (another number, no number, text that is not UTF-8) is
+// rewritten in an update.
+bool holds_exit_code(std::string_view text, int code) {
+    if (!is_valid_utf8(text)) return false;
+    const auto parsed = parse_exit_code(text);
+    const auto* value = std::get_if<std::int32_t>(&parsed);
+    return value && *value == code;
+}
+
+// Replaces the golden file and names it on standard error, past any output
+// capture: the line is for the person who asked for the update.
+void update_golden_file(const std::filesystem::path& path, std::string_view bytes,
+                        runner::SourceLocation where) {
+    if (const auto replaced = runner::replace_file_atomically(utf8_text(path), bytes); !replaced)
+        runner::raise_failure("Failed to update a golden file: " + replaced.error().description(),
+                              where);
+    // One write of the whole line under the stream's lock, so that the
+    // lines of cases running at once never mix.
+    (void)runner::write_stderr("updated " + slash_text(path.lexically_relative(project_root())) +
+                               "\n");
+}
+
 }  // namespace
 
 std::int32_t golden_exit_code(std::string_view name, runner::SourceLocation where) {
-    const std::string text =
-        read_golden_file(golden_dir() / (std::string(name) + ".exitcode"), true, where);
+    const std::string text = read_golden_file(golden_path(name, ".exitcode"), true, where);
     const auto parsed = parse_exit_code(text);
     if (const auto* error = std::get_if<IntegerError>(&parsed))
         raise_unexpected_error(describe(*error), where);
@@ -94,13 +140,20 @@ std::int32_t golden_exit_code(std::string_view name, runner::SourceLocation wher
 }
 
 std::string golden_stdout(std::string_view name, runner::SourceLocation where) {
-    return read_golden_file(golden_dir() / (std::string(name) + ".stdout"), false, where);
+    return read_golden_file(golden_path(name, ".stdout"), false, where);
 }
 
 void check_exit_code(const ToolResult& result, std::string_view name,
                      runner::SourceLocation where) {
-    const std::int32_t expected = golden_exit_code(name, where);
     const int actual = exit_code_of(result);
+    if (update_mode()) {
+        const std::filesystem::path path = golden_path(name, ".exitcode");
+        const std::optional<std::string> bytes = golden_bytes_for_update(path, where);
+        if (!bytes || !holds_exit_code(*bytes, actual))
+            update_golden_file(path, std::to_string(actual) + "\n", where);
+        return;
+    }
+    const std::int32_t expected = golden_exit_code(name, where);
     if (actual != expected)
         runner::raise_failure(equality_message(std::to_string(actual), std::to_string(expected),
                                                "exit code mismatch for " + std::string(name)),
@@ -108,6 +161,12 @@ void check_exit_code(const ToolResult& result, std::string_view name,
 }
 
 void check_stdout(const ToolResult& result, std::string_view name, runner::SourceLocation where) {
+    if (update_mode()) {
+        const std::filesystem::path path = golden_path(name, ".stdout");
+        if (golden_bytes_for_update(path, where) != result.standard_output)
+            update_golden_file(path, result.standard_output, where);
+        return;
+    }
     const std::string expected = golden_stdout(name, where);
     if (result.standard_output != expected)
         runner::raise_failure(equality_message(byte_list(result.standard_output),

@@ -46,10 +46,14 @@ std::string golden_stdout(std::string_view name,
                           runner::SourceLocation where = runner::SourceLocation::current());
 
 // The exit code against NAME.exitcode, noted "exit code mismatch for NAME".
+// With GOLDEN_UPDATE=1 a file that does not hold this exit code, or none,
+// is replaced by its decimal text and a line feed instead, and named on
+// standard error as "updated tests/golden/murl/NAME.exitcode".
 void check_exit_code(const ToolResult& result, std::string_view name,
                      runner::SourceLocation where = runner::SourceLocation::current());
 
-// Standard output byte for byte against NAME.stdout.
+// Standard output byte for byte against NAME.stdout. With GOLDEN_UPDATE=1
+// a file that differs, or none, is replaced by the output, as above.
 void check_stdout(const ToolResult& result, std::string_view name,
                   runner::SourceLocation where = runner::SourceLocation::current());
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "runner/platform/testing/environment.hpp"
 #include "runner/suite_api.hpp"
 #include "suite/raised.hpp"
 #include "suite/sandbox.hpp"
@@ -77,6 +80,8 @@ protected:
         written_.push_back(path);
         return display_text(path);
     }
+    // Files and folders to remove afterwards, in this order.
+    std::vector<fs::path>& written_paths() { return written_; }
     void TearDown() override {
         for (const fs::path& path : written_) fs::remove(path);
     }
@@ -154,6 +159,102 @@ TEST_F(GoldenFiles, StandardOutputMustMatchByteForByte) {
     ASSERT_TRUE(missing);
     const fs::path none = golden_dir() / (name("_none") + ".stdout");
     EXPECT_EQ(missing->message, "Failed to read " + display_text(none) + ": " + not_found_text(none));
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A time long past, to tell a file the update left alone from one it wrote.
+const fs::file_time_type long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+
+TEST_F(GoldenFiles, AnUpdateRewritesOnlyTheFilesThatDifferAndNamesThem) {
+    const runner::testing::ScopedEnv update("GOLDEN_UPDATE", "1");
+    struct Row {
+        std::string golden_name;
+        const char* extension;
+        std::optional<std::string> before;  // none: no file yet
+        std::string after;
+        bool written;
+    };
+    const ToolResult exited_2{2, std::string("line\r\n\xFF\0end", 10), ""};
+    const std::string out = exited_2.standard_output;
+    const std::vector<Row> rows = {
+        {name("_code_missing"), ".exitcode", std::nullopt, "2\n", true},
+        {name("_code_other"), ".exitcode", "0\n", "2\n", true},
+        {name("_code_not_a_number"), ".exitcode", "two\n", "2\n", true},
+        {name("_code_not_utf8"), ".exitcode", "2\xE9", "2\n", true},
+        // Accepted as it is by the normal check, so left as it is.
+        {name("_code_same"), ".exitcode", " +2\r\n", " +2\r\n", false},
+        {name("_out_missing"), ".stdout", std::nullopt, out, true},
+        {name("_out_other"), ".stdout", "line\n", out, true},
+        {name("_out_longer"), ".stdout", out + "\n", out, true},
+        {name("_out_same"), ".stdout", out, out, false},
+    };
+    std::string expected_lines;
+    for (const Row& row : rows) {
+        const fs::path path = golden_dir() / (row.golden_name + row.extension);
+        fs::remove(path);
+        if (row.before) {
+            write(row.golden_name, row.extension, *row.before);
+            fs::last_write_time(path, long_ago);
+        } else {
+            written_paths().push_back(path);
+        }
+        if (row.written) expected_lines += "updated tests/golden/murl/" + row.golden_name + row.extension + "\n";
+    }
+
+    ::testing::internal::CaptureStderr();
+    for (const Row& row : rows) {
+        const auto raised = failure_of([&] {
+            if (std::string(row.extension) == ".exitcode")
+                check_exit_code(exited_2, row.golden_name);
+            else
+                check_stdout(exited_2, row.golden_name);
+        });
+        EXPECT_FALSE(raised) << row.golden_name << ": " << raised->message;
+    }
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+
+    for (const Row& row : rows) {
+        const fs::path path = golden_dir() / (row.golden_name + row.extension);
+        EXPECT_EQ(read_bytes(path), row.after) << row.golden_name;
+        EXPECT_EQ(fs::last_write_time(path) != long_ago, row.written) << row.golden_name;
+    }
+    EXPECT_EQ(lines, expected_lines);
+    // Nothing of the replacements is left beside the golden files.
+    for (const auto& entry : fs::directory_iterator(golden_dir()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST_F(GoldenFiles, AnUpdateStillFailsOnAGoldenFileThatCannotBeRead) {
+    const runner::testing::ScopedEnv update("GOLDEN_UPDATE", "1");
+    // A folder where the file should be is no golden file to overwrite.
+    const fs::path folder = golden_dir() / (name("") + ".stdout");
+    fs::create_directories(folder / "inside");
+    written_paths().push_back(folder / "inside");
+    written_paths().push_back(folder);
+    const auto raised = failure_of([&] { check_stdout(result(0, "x", ""), name("")); });
+    ASSERT_TRUE(raised);
+    EXPECT_TRUE(raised->message.starts_with("Failed to read " + display_text(folder) + ": "))
+        << raised->message;
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+}
+
+TEST_F(GoldenFiles, OnlyTheValueOneAsksForAnUpdate) {
+    write(name(""), ".exitcode", "0\n");
+    write(name(""), ".stdout", "a\n");
+    const std::optional<std::string> values[] = {std::nullopt, "", "0", "true", "1 ", "01"};
+    for (const auto& value : values) {
+        const runner::testing::ScopedEnv update("GOLDEN_UPDATE", value);
+        EXPECT_TRUE(failure_of([&] { check_exit_code(result(1, "", ""), name("")); }))
+            << value.value_or("(unset)");
+        EXPECT_TRUE(failure_of([&] { check_stdout(result(0, "b\n", ""), name("")); }))
+            << value.value_or("(unset)");
+    }
+    EXPECT_EQ(read_bytes(golden_dir() / (name("") + ".exitcode")), "0\n");
+    EXPECT_EQ(read_bytes(golden_dir() / (name("") + ".stdout")), "a\n");
 }
 
 TEST(Checks, MarkersAreSearchedInStandardErrorOnly) {

@@ -92,7 +92,9 @@ std::string slash_text(const std::filesystem::path& path) {
 }
 
 std::string settings_json_text() {
-    const std::string tool = slash_text(built_tool_path());
+    // A JSON string's body: a quote in the project root must neither break
+    // the file nor end the value early and add keys of its own.
+    const std::string tool = runner::json_escape(slash_text(built_tool_path()));
     return R"({"env":{"MURL":")" + tool + R"(","LIVE":")" + tool + R"( live"},"hooks":{}})";
 }
 
@@ -125,9 +127,7 @@ SandboxHome make_sandbox_home(runner::SourceLocation where) {
     if (error) raise_unexpected_error(runner::os_error(error, utf8_text(claude)).description(), where);
 
     const std::filesystem::path settings = claude / "settings.json";
-    auto file = runner::OutputFile::create(utf8_text(settings));
-    if (!file) raise_unexpected_error(file.error().description(), where);
-    if (auto written = file->write(settings_json_text()); !written)
+    if (auto written = runner::write_whole_file(utf8_text(settings), settings_json_text()); !written)
         raise_unexpected_error(written.error().description(), where);
     return home;
 }

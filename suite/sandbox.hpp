@@ -34,7 +34,8 @@ std::string display_text(const std::filesystem::path& path);
 // display_text with every backslash turned into a forward slash.
 std::string slash_text(const std::filesystem::path& path);
 
-// The one line of .claude/settings.json: MURL and LIVE name the built tool.
+// The one line of .claude/settings.json: MURL and LIVE name the built tool,
+// as JSON strings.
 std::string settings_json_text();
 
 // One case's private home, removed with everything below it when released.

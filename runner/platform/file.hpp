@@ -10,7 +10,9 @@
 namespace runner {
 
 // Every byte of the file, unchanged. The file is opened close-on-exec, so a
-// child started meanwhile by another thread never inherits it.
+// child started meanwhile by another thread never inherits it. Only a
+// regular file is read: anything else (a FIFO, a device, a folder) is an
+// error at once, whose description says what the file is.
 Expected<std::string> read_whole_file(const std::string& utf8_path);
 
 // A file with no buffering of its own: every write is in the file when
@@ -33,5 +35,17 @@ private:
     explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_ = -1;
 };
+
+// Writes the bytes as the whole content of the file, creating it or
+// replacing what it held. Errors are in the diagnostic form that names the
+// path (os_error.hpp), for example
+// "PermissionDenied: Permission denied (os error 13), path: /x/settings.json".
+Status write_whole_file(const std::string& utf8_path, std::string_view bytes);
+
+// The same, all at once: the bytes go to a new file in the same folder,
+// which is then renamed over the path. A reader, or a run stopped part-way,
+// finds the old content or the new one and never a part of it; a failed
+// write leaves the old file as it was. Errors in the same form.
+Status replace_file_atomically(const std::string& utf8_path, std::string_view bytes);
 
 }  // namespace runner

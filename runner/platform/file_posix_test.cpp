@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "runner/platform/thread.hpp"
 
@@ -54,6 +62,45 @@ TEST(ReadWholeFile, AMissingFileIsAnErrorWithTheSystemsMessage) {
     EXPECT_EQ(read.error().description(), "No such file or directory (os error 2)");
 }
 
+// A golden file that is a FIFO, a link to a device or a folder must fail
+// at once: a FIFO without a writer would block the open for ever, and
+// /dev/zero would be read until memory runs out.
+TEST(ReadWholeFile, RefusesAnythingButARegularFileWithoutWaiting) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "file_read_not_regular";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink("/dev/null", dir / "null");
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"fifo", "the file is a FIFO, not a regular file"},
+        {"zero", "the file is a character device, not a regular file"},
+        {"null", "the file is a character device, not a regular file"},
+        {"folder", "Is a directory (os error 21)"},
+    };
+    for (const auto& [name, reason] : cases) {
+        const std::string path = (dir / name).string();
+        // On a thread of its own that the test need not wait for: a read
+        // that never returns fails the test instead of hanging it.
+        auto result = std::make_shared<std::promise<Expected<std::string>>>();
+        auto reading = result->get_future();
+        std::thread([result, path] { result->set_value(read_whole_file(path)); }).detach();
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Lets a read stuck in the open of the FIFO go.
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << name << ": the read did not return";
+            continue;
+        }
+        const auto read = reading.get();
+        ASSERT_FALSE(read.ok()) << name;
+        EXPECT_EQ(read.error().description(), reason) << name;
+    }
+    fs::remove_all(dir);
+}
+
 // Cases read golden files on worker threads whose stack may be as small as
 // the system allows (TEST_MIN_STACK); the read must not need more.
 TEST(ReadWholeFile, WorksOnTheSmallestStackAThreadCanHave) {
@@ -69,6 +116,29 @@ TEST(ReadWholeFile, WorksOnTheSmallestStackAThreadCanHave) {
     ASSERT_TRUE(thread.ok()) << thread.error().description();
     thread->join();
     EXPECT_TRUE(same);
+}
+
+namespace fs = std::filesystem;
+
+std::string read_all(std::istream& in) { return {std::istreambuf_iterator<char>(in), {}}; }
+
+// A reader that opened the golden file before it was replaced keeps reading
+// the old content whole: the new content is a new file renamed into place,
+// never the old one emptied and written again.
+TEST(ReplaceFileAtomically, AReaderOfTheOldFileSeesItWhole) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "replace_file_reader";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path path = dir / "list_empty.stdout";
+    const std::string old_content(100000, 'o');
+    std::ofstream(path, std::ios::binary) << old_content;
+
+    std::ifstream reader(path, std::ios::binary);
+    ASSERT_TRUE(replace_file_atomically(path.string(), "new\n").ok());
+    EXPECT_EQ(read_all(reader), old_content);
+    std::ifstream after(path, std::ios::binary);
+    EXPECT_EQ(read_all(after), "new\n");
+    fs::remove_all(dir);
 }
 
 }  // namespace

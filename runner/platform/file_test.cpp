@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace runner {
 namespace {
@@ -100,6 +102,54 @@ TEST(ReadWholeFile, GivesEveryByteOrTheSystemError) {
     auto missing = read_whole_file(utf8(path));
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().description().ends_with(" (os error 2)")) << missing.error().description();
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Both whole-file writes, the plain and the atomic one, behave alike as far
+// as the file's content and their errors go.
+TEST(WholeFileWrites, CreateOrReplaceTheContentAndNameThePathInErrors) {
+    for (const auto write : {&write_whole_file, &replace_file_atomically}) {
+        ScratchDir dir;
+        const fs::path path = dir.path() / fs::path(u8"g\u00e9.stdout");
+        const std::string bytes("a\r\n\0\xff", 5);
+        ASSERT_TRUE(write(utf8(path), bytes).ok());
+        EXPECT_EQ(read_bytes(path), bytes);
+        std::ofstream(path, std::ios::binary) << "older and longer content";
+        ASSERT_TRUE(write(utf8(path), "new").ok());
+        EXPECT_EQ(read_bytes(path), "new");
+        ASSERT_TRUE(write(utf8(path), "").ok());
+        EXPECT_EQ(read_bytes(path), "");
+        // Nothing else is left in the folder.
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{utf8(path.filename())});
+
+        const fs::path missing = dir.path() / "missing" / "x";
+        const Status failed = write(utf8(missing), "x");
+        ASSERT_FALSE(failed.ok());
+        // The kind first, the path last; the path of a temporary file beside
+        // the one asked for when that is where the write failed.
+        const std::string& text = failed.error().description();
+        EXPECT_TRUE(text.starts_with("NotFound: ")) << text;
+        EXPECT_NE(text.find(" (os error "), std::string::npos) << text;
+        EXPECT_TRUE(text.find(", path: " + utf8(dir.path() / "missing")) != std::string::npos) << text;
+    }
+}
+
+TEST(WholeFileWrites, AFailedReplacementLeavesWhatWasThere) {
+    ScratchDir dir;
+    // A folder cannot be replaced by a file: the rename fails at the end,
+    // after the new content was written.
+    const fs::path folder = dir.path() / "golden";
+    fs::create_directories(folder / "inside");
+    const Status failed = replace_file_atomically(utf8(folder), "new");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().description().ends_with(", path: " + utf8(folder)))
+        << failed.error().description();
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"golden"});
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "runner/platform/os_error.hpp"
 #include "runner/platform/support_win32.hpp"
+#include "runner/platform/temp_dir.hpp"
 
 namespace runner {
 
@@ -28,6 +30,14 @@ Expected<std::string> read_whole_file(const std::string& utf8_path) {
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return IoError::from_win32(::GetLastError());
+    // A console, the NUL device or a pipe would be read until it ends, if
+    // ever; only a file on a disk is read. A folder cannot be opened this way.
+    switch (::GetFileType(file.get())) {
+        case FILE_TYPE_DISK: break;
+        case FILE_TYPE_CHAR: return IoError("the file is a character device, not a regular file");
+        case FILE_TYPE_PIPE: return IoError("the file is a pipe, not a regular file");
+        default: return IoError("the file is of an unknown type, not a regular file");
+    }
 
     std::string bytes;
     char buffer[65536];
@@ -68,5 +78,86 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 OutputFile::~OutputFile() { close(handle_); }
 
 Status OutputFile::write(std::string_view bytes) { return win32::write_all(as_handle(handle_), bytes); }
+
+namespace {
+
+// Every byte, then the flush to the disk when asked for: the Win32 error of
+// the first step that failed, or 0.
+DWORD write_through(HANDLE file, std::string_view bytes, bool flush) {
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) return ::GetLastError();
+        bytes.remove_prefix(written);
+    }
+    if (flush && !::FlushFileBuffers(file)) return ::GetLastError();
+    return 0;
+}
+
+// Deletes the temporary file of a replacement that did not go through.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::wstring path) : path_(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!path_.empty()) ::DeleteFileW(path_.c_str());
+    }
+    void keep() { path_.clear(); }
+
+private:
+    std::wstring path_;
+};
+
+}  // namespace
+
+Status write_whole_file(const std::string& utf8_path, std::string_view bytes) {
+    const std::optional<std::wstring> path = win32::to_utf16(utf8_path);
+    if (!path) return os_error(ERROR_NO_UNICODE_TRANSLATION, utf8_path);
+    win32::Handle file(::CreateFileW(path->c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return os_error(static_cast<int>(::GetLastError()), utf8_path);
+    if (const DWORD error = write_through(file.get(), bytes, false); error != 0)
+        return os_error(static_cast<int>(error), utf8_path);
+    return {};
+}
+
+Status replace_file_atomically(const std::string& utf8_path, std::string_view bytes) {
+    const std::optional<std::wstring> path = win32::to_utf16(utf8_path);
+    if (!path) return os_error(ERROR_NO_UNICODE_TRANSLATION, utf8_path);
+    // A hidden name beside the file, so that the move stays on one volume
+    // and is a rename; a leftover of a killed run is plain to see as such.
+    const std::size_t slash = utf8_path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : utf8_path.substr(0, slash + 1);
+    const std::string base = utf8_path.substr(folder.size());
+    constexpr int max_names = 100;
+    std::string temporary;
+    std::wstring wide_temporary;
+    win32::Handle file;
+    for (int tries = 0; !file.valid() && tries < max_names; ++tries) {
+        temporary = folder + random_name("." + base + ".", 6);
+        wide_temporary = *win32::to_utf16(temporary);
+        file = win32::Handle(::CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const DWORD error = file.valid() ? 0 : ::GetLastError();
+        if (error != 0 && error != ERROR_FILE_EXISTS)
+            return os_error(static_cast<int>(error), temporary);
+    }
+    if (!file.valid()) return os_error(ERROR_FILE_EXISTS, temporary);
+    TemporaryFile written(wide_temporary);
+    // Flushed before the move: a crash right after it must not leave an
+    // empty file where the old content was. Closed before anything else, as
+    // neither the move nor the deletion of a failed write works on a file
+    // still open without sharing.
+    const DWORD error = write_through(file.get(), bytes, true);
+    file.reset();
+    if (error != 0) return os_error(static_cast<int>(error), temporary);
+    if (!::MoveFileExW(wide_temporary.c_str(), path->c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return os_error(static_cast<int>(::GetLastError()), utf8_path);
+    written.keep();
+    return {};
+}
 
 }  // namespace runner

@@ -5,12 +5,10 @@
 #include <string_view>
 
 #include "runner/report/reporter.hpp"
+#include "runner/text/escape.hpp"
 
 namespace runner {
 
-// Escapes the bytes of a UTF-8 text for a JSON string: quotation mark,
-// backslash and the control bytes (and DEL); every other byte unchanged.
-std::string json_escape(std::string_view text);
 
 class JsonReporter final : public Reporter {
 public:

@@ -1,4 +1,4 @@
-// The two escaped forms in which messages and reports show what they cannot
+// The escaped forms in which messages and reports show what they cannot
 // show as it is.
 #pragma once
 
@@ -16,5 +16,9 @@ void append_code_point_escape(std::string& out, char32_t code_point);
 // Arbitrary bytes for messages: printable ASCII as it is, backslash and
 // double quote escaped, every other byte as \xNN.
 std::string escape_bytes(std::string_view bytes);
+
+// Escapes the bytes of a UTF-8 text for a JSON string: quotation mark,
+// backslash and the control bytes (and DEL); every other byte unchanged.
+std::string json_escape(std::string_view text);
 
 }  // namespace runner

@@ -290,6 +290,22 @@ class GoldenFiles(FaultTest):
         result.expect_passed("golden_cleanup_session_empty", "golden_deliver_no_target",
                              "golden_session_resume_empty", "golden_stop_nonexistent")
 
+    def test_a_fifo_or_a_device_fails_its_case_at_once(self):
+        # A FIFO without a writer would hold its case in open() for ever,
+        # and /dev/zero would be read until memory runs out.
+        fixture = self.fixture
+        fixture.layout(golden_files={"setup.exitcode": None, "list_empty.stdout": None})
+        os.mkfifo(fixture.golden_file("setup.exitcode"))
+        os.symlink("/dev/zero", fixture.golden_file("list_empty.stdout"))
+        result = self.run_program("--test-threads", "9", timeout=60)
+        result.expect_summary(7, 2)
+        result.expect_failure("golden_setup",
+                              f"Failed to read {fixture.golden_file('setup.exitcode')}: "
+                              "the file is a FIFO, not a regular file")
+        result.expect_failure("golden_list_empty",
+                              f"Failed to read {fixture.golden_file('list_empty.stdout')}: "
+                              "the file is a character device, not a regular file")
+
 
 class Stack(FaultTest):
     """TEST_MIN_STACK at both ends."""

@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""The settings file of a home, read as JSON, for a project root whose path
+holds a quote and text built to add a key of its own.
+
+usage: settings_test.py PROGRAM FIXTURE_ROOT STAND_IN GOLDEN_DIR
+"""
+
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import golden_program as gp  # noqa: E402
+
+
+class Settings(unittest.TestCase):
+    fixture = None  # a golden_program.Fixture, chosen by main
+
+    def test_the_tool_reads_the_root_back_as_two_strings_and_no_other_key(self):
+        fixture = self.fixture
+        self.assertIn('","EVIL":"', fixture.root)
+        fixture.layout(tool=gp.case_branches(
+            """  'list') cp "$HOME/.claude/settings.json" "$SETTINGS_COPY";;"""))
+        with tempfile.TemporaryDirectory() as folder:
+            copy = os.path.join(folder, "settings.json")
+            result = fixture.run("golden_list_empty", env={"SETTINGS_COPY": copy})
+            self.assertEqual(result.status, 0, result.describe())
+            with open(copy, encoding="utf-8") as file:
+                settings = json.load(file)
+        self.assertEqual(settings, {"env": {"MURL": fixture.tool, "LIVE": fixture.tool + " live"},
+                                    "hooks": {}})
+
+
+def main(argv):
+    if len(argv) != 5:
+        print(__doc__, file=sys.stderr)
+        return 2
+    Settings.fixture = gp.Fixture(*argv[1:])
+    return gp.run_test_case(Settings)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
