@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "runner/platform/file_read.hpp"
-#include "suite/sandbox.hpp"
+#include "suite/project_paths.hpp"
 #include "suite/text.hpp"
 
 namespace golden {

@@ -7,7 +7,7 @@
 
 #include "runner/platform/file_read.hpp"
 #include "suite/raised.hpp"
-#include "suite/sandbox.hpp"
+#include "suite/project_paths.hpp"
 
 namespace golden {
 namespace {

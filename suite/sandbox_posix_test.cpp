@@ -10,6 +10,7 @@
 #include <regex>
 #include <sys/stat.h>
 
+#include "suite/project_paths.hpp"
 #include "suite/raised.hpp"
 
 namespace golden {
@@ -20,35 +21,6 @@ namespace fs = std::filesystem;
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TEST(ToolLocation, TheBuiltToolLiesUnderTheProjectRoot) {
-    EXPECT_TRUE(project_root().is_absolute());
-    EXPECT_EQ(built_tool_path(), project_root() / "target" / "debug" / "murl");
-}
-
-TEST(ToolLocation, MurlBinaryChoosesTheToolWhenItIsUnicode) {
-    ASSERT_EQ(::unsetenv("MURL_BINARY"), 0);
-    EXPECT_EQ(tool_path(), built_tool_path());
-    const std::pair<const char*, fs::path> cases[] = {
-        {"/opt/murl", "/opt/murl"},
-        {"", ""},
-        {"C:\\tools\\murl.exe", "C:\\tools\\murl.exe"},
-        {"/opt/\xFF", built_tool_path()},
-    };
-    for (const auto& [value, path] : cases) {
-        ASSERT_EQ(::setenv("MURL_BINARY", value, 1), 0);
-        EXPECT_EQ(tool_path(), path) << value;
-    }
-}
-
-TEST(SlashText, ShowsThePathWithForwardSlashes) {
-    const std::pair<fs::path, std::string> cases[] = {
-        {"C:\\Users\\dev\\murl.exe", "C:/Users/dev/murl.exe"},
-        {"/already/fine", "/already/fine"},
-        {"/bad/\xFF\\x", "/bad/\xEF\xBF\xBD/x"},
-    };
-    for (const auto& [path, text] : cases) EXPECT_EQ(slash_text(path), text);
 }
 
 TEST(SettingsText, NamesTheBuiltToolInOneLine) {

@@ -2,7 +2,7 @@
 
 #include "runner/exec/capture.hpp"
 #include "runner/platform/process.hpp"
-#include "suite/sandbox.hpp"
+#include "suite/project_paths.hpp"
 #include "suite/text.hpp"
 
 namespace golden {
