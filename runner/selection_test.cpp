@@ -312,7 +312,7 @@ public:
         EXPECT_TRUE(made.ok());
         if (made) path_ = made.value();
     }
-    ~TempDir() { remove_directory_tree(path_); }
+    ~TempDir() { (void)remove_directory_tree(path_); }
     // Forward slashes serve on every platform.
     std::string file(const char* name) const { return path_ + "/" + name; }
 

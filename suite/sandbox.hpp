@@ -12,10 +12,11 @@ namespace golden {
 std::string settings_json_text();
 
 // One case's private home, removed with everything below it when released.
+// With GOLDEN_KEEP_HOMES=1, the home of a failing case (one whose failure
+// unwinds through the home) is kept instead and named on standard error as
+// "kept home of CASE: PATH".
 class SandboxHome {
 public:
-    // Takes over a directory just made; it is removed at exit at the latest.
-    explicit SandboxHome(std::filesystem::path path);
     SandboxHome(SandboxHome&& other) noexcept;
     SandboxHome& operator=(SandboxHome&&) = delete;
     SandboxHome(const SandboxHome&) = delete;
@@ -25,11 +26,22 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    friend SandboxHome make_sandbox_home(runner::SourceLocation where);
+    // Takes over a home just made and registered.
+    SandboxHome(std::filesystem::path path, std::string case_name, bool keep_if_failing);
+
     std::filesystem::path path_;
+    std::string case_name_;
+    bool keep_if_failing_ = false;
+    // Exceptions in flight when the home was made: one more at its end
+    // means that its case is failing.
+    int exceptions_at_start_ = 0;
 };
 
 // A new home in the system temporary directory holding only
-// .claude/settings.json. Fails the calling case on any error.
+// .claude/settings.json. Until it is removed, the home is also removed at
+// exit, for a run that ends while its case still runs. Fails the calling
+// case on any error.
 SandboxHome make_sandbox_home(runner::SourceLocation where = runner::SourceLocation::current());
 
 }  // namespace golden

@@ -8,7 +8,10 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "suite/project_paths.hpp"
 #include "suite/raised.hpp"
@@ -43,6 +46,7 @@ protected:
         fs::remove_all(temp_);
         fs::create_directories(temp_);
         ASSERT_EQ(::setenv("TMPDIR", temp_.c_str(), 1), 0);
+        ASSERT_EQ(::unsetenv("GOLDEN_KEEP_HOMES"), 0);
     }
     void TearDown() override {
         if (previous_tmpdir_)
@@ -101,6 +105,49 @@ TEST_F(Homes, TheHomeIsGoneWhenItsCaseEndsEvenByAFailure) {
     ASSERT_TRUE(raised);
     EXPECT_FALSE(fs::exists(failed));
     EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+TEST_F(Homes, AHomeWhoseRemovalFailedGoesAtExit) {
+    EXPECT_EXIT(
+        {
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+            std::optional<SandboxHome> home(make_sandbox_home());
+            const fs::path path = home->path();
+            // Every descriptor from the lowest free one up is refused, so the
+            // home cannot even be listed.
+            const int lowest_free = ::dup(0);
+            ::close(lowest_free);
+            rlimit none = limit;
+            none.rlim_cur = static_cast<rlim_t>(lowest_free);
+            if (::setrlimit(RLIMIT_NOFILE, &none) != 0) std::_Exit(2);
+            home.reset();
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+            // Still there after its case: only the exit may take it now.
+            std::exit(fs::exists(path / ".claude/settings.json") ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+TEST_F(Homes, NoHomeOutlivesAProcessThatEndsWhileCasesMakeThem) {
+    // A case left running by a fail-fast run may be anywhere in making or
+    // removing its home when the process ends.
+    for (int run = 0; run < 50; ++run) {
+        EXPECT_EXIT(
+            {
+                std::thread([] {
+                    for (;;) {
+                        (void)failure_of([] { const SandboxHome home = make_sandbox_home(); });
+                    }
+                }).detach();
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        ASSERT_TRUE(fs::is_empty(temp_)) << "left by run " << run << ": "
+                                         << fs::directory_iterator(temp_)->path();
+    }
 }
 
 TEST_F(Homes, ARelativeTemporaryDirectoryIsMadeAbsolute) {

@@ -42,13 +42,13 @@ protected:
         temp_ = fs::temp_directory_path() /
                 ("golden_homes_" + std::to_string(::GetCurrentProcessId()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        runner::remove_directory_tree(utf8_text(temp_));
+        (void)runner::remove_directory_tree(utf8_text(temp_));
         fs::create_directories(temp_);
         tmp_.emplace("TMP", utf8_text(temp_));
     }
     void TearDown() override {
         tmp_.reset();
-        runner::remove_directory_tree(utf8_text(temp_));
+        (void)runner::remove_directory_tree(utf8_text(temp_));
     }
 
     static std::vector<std::string> entries_below(const fs::path& dir) {
