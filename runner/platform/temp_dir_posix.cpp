@@ -108,7 +108,8 @@ Status remove_tree_once(const std::string& path) {
     // A folder its owner took the permissions from (chmod 000) can be
     // neither listed nor emptied until they are back; the tree is the
     // user's own, so the user may give them back.
-    if ((info.st_mode & S_IRWXU) != S_IRWXU) (void)::chmod(path.c_str(), (info.st_mode & 07777) | S_IRWXU);
+    if ((info.st_mode & S_IRWXU) != S_IRWXU)
+        (void)::chmod(path.c_str(), (info.st_mode & 07777) | S_IRWXU);
 
     Status first;
     auto names = entry_names(path);
