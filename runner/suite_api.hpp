@@ -1,5 +1,5 @@
 // What a suite built on this runner may use: case records, raising a case
-// failure at a source position, the printing facility and its capture,
+// failure at a source position, the name of the case running, the printing facility and its capture,
 // starting a process, files, temporary folders and the environment, the
 // text rules (UTF-8, escapes, trimming, number syntax), and the
 // Status and Expected values that errors travel in. A suite includes this
@@ -10,6 +10,7 @@
 #include "runner/case.hpp"
 #include "runner/exec/capture.hpp"
 #include "runner/exec/failure.hpp"
+#include "runner/exec/run_case.hpp"
 #include "runner/io_error.hpp"
 #include "runner/platform/file.hpp"
 #include "runner/platform/os_error.hpp"

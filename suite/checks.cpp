@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "runner/suite_api.hpp"
+#include "suite/project_paths.hpp"
 #include "suite/sandbox.hpp"
 
 namespace golden {

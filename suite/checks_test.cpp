@@ -10,7 +10,7 @@
 #include "runner/platform/testing/environment.hpp"
 #include "runner/suite_api.hpp"
 #include "suite/raised.hpp"
-#include "suite/sandbox.hpp"
+#include "suite/project_paths.hpp"
 
 namespace golden {
 namespace {

@@ -1,5 +1,5 @@
 // Compiled once per program variant, each with its own root.
-#include "suite/sandbox.hpp"
+#include "suite/project_paths.hpp"
 
 namespace golden {
 

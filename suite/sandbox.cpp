@@ -1,15 +1,17 @@
 #include "suite/sandbox.hpp"
 
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
 
 #include "runner/suite_api.hpp"
 #include "suite/checks.hpp"
+#include "suite/project_paths.hpp"
 
 namespace golden {
 
@@ -19,9 +21,10 @@ namespace {
 // broken one, as the system's own temporary-directory maker does.
 constexpr std::uint32_t max_home_names = 65536;
 
-// The homes of cases still running. A fail-fast run ends the process without
+// The homes not yet removed. A fail-fast run ends the process without
 // waiting for the cases it leaves running, so their homes are removed at exit
-// instead of when their cases end.
+// instead of when their cases end; so is a home whose removal failed when its
+// case ended (descriptors all in use, say).
 class LiveHomes {
 public:
     LiveHomes() { std::atexit(&remove_left_over); }
@@ -33,23 +36,38 @@ public:
         return homes;
     }
 
-    void add(const std::string& path) {
+    // Makes a home and registers it in one step: the clean-up at exit either
+    // finds it registered or has begun already, and then nothing is made,
+    // since the clean-up keeps the lock.
+    runner::Expected<std::string> make(
+        const std::function<runner::Expected<std::string>()>& make_home) {
         std::lock_guard guard(lock_);
-        paths_.insert(path);
+        runner::Expected<std::string> made = make_home();
+        if (made) paths_.insert(made.value());
+        return made;
     }
 
+    // Removes the home; it is forgotten only once it is gone.
     void remove(const std::string& path) {
+        if (!runner::remove_directory_tree(path)) return;
+        std::lock_guard guard(lock_);
+        paths_.erase(path);
+    }
+
+    // Forgets the home without removing it. Once the clean-up at exit has
+    // begun this never returns, and the home goes with the others.
+    void keep(const std::string& path) {
         std::lock_guard guard(lock_);
         paths_.erase(path);
     }
 
 private:
-    // The lock is kept: a case still running must not register or forget a
-    // home while the process ends beneath it.
+    // The lock is kept: a case still running must not make or forget a home
+    // while the process ends beneath it.
     static void remove_left_over() {
         LiveHomes& homes = instance();
         homes.lock_.lock();
-        for (const std::string& path : homes.paths_) runner::remove_directory_tree(path);
+        for (const std::string& path : homes.paths_) (void)runner::remove_directory_tree(path);
         homes.paths_.clear();
     }
 
@@ -57,39 +75,10 @@ private:
     std::set<std::string> paths_;
 };
 
+// Only the exact value 1 keeps homes; any other value, or none, removes them.
+bool keep_failing_homes() { return runner::env_var("GOLDEN_KEEP_HOMES") == "1"; }
+
 }  // namespace
-
-std::string utf8_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path path_from_utf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::filesystem::path built_tool_path() {
-    return project_root() / "target" / "debug" /
-           ("murl" + std::string(runner::executable_suffix()));
-}
-
-std::filesystem::path tool_path() {
-    if (const std::optional<std::string> value = runner::env_var("MURL_BINARY"))
-        return path_from_utf8(*value);
-    return built_tool_path();
-}
-
-std::string display_text(const std::filesystem::path& path) {
-    return runner::decode_utf8_lossy(utf8_text(path));
-}
-
-std::string slash_text(const std::filesystem::path& path) {
-    std::string text = display_text(path);
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    return text;
-}
 
 std::string settings_json_text() {
     // A JSON string's body: a quote in the project root must neither break
@@ -98,32 +87,55 @@ std::string settings_json_text() {
     return R"({"env":{"MURL":")" + tool + R"(","LIVE":")" + tool + R"( live"},"hooks":{}})";
 }
 
-SandboxHome::SandboxHome(SandboxHome&& other) noexcept : path_(std::move(other.path_)) {
+SandboxHome::SandboxHome(SandboxHome&& other) noexcept
+    : path_(std::move(other.path_)),
+      case_name_(std::move(other.case_name_)),
+      keep_if_failing_(other.keep_if_failing_),
+      exceptions_at_start_(other.exceptions_at_start_) {
     other.path_.clear();
 }
 
-SandboxHome::SandboxHome(std::filesystem::path path) : path_(std::move(path)) {
-    LiveHomes::instance().add(utf8_text(path_));
-}
+SandboxHome::SandboxHome(std::filesystem::path path, std::string case_name, bool keep_if_failing)
+    : path_(std::move(path)),
+      case_name_(std::move(case_name)),
+      keep_if_failing_(keep_if_failing),
+      exceptions_at_start_(std::uncaught_exceptions()) {}
 
 SandboxHome::~SandboxHome() {
     if (path_.empty()) return;
-    const std::string path = utf8_text(path_);
-    runner::remove_directory_tree(path);
-    LiveHomes::instance().remove(path);
+    try {
+        const std::string path = utf8_text(path_);
+        LiveHomes& homes = LiveHomes::instance();
+        if (keep_if_failing_ && std::uncaught_exceptions() > exceptions_at_start_) {
+            homes.keep(path);
+            // One write, so that the line stays whole among other cases'.
+            (void)runner::write_stderr("kept home of " + case_name_ + ": " + display_text(path_) +
+                                       "\n");
+        } else {
+            homes.remove(path);
+        }
+    } catch (...) {
+        // Out of memory for the path's text: the home is still registered
+        // and goes at exit.
+    }
 }
 
 SandboxHome make_sandbox_home(runner::SourceLocation where) {
-    auto made = runner::create_unique_directory(
-        runner::system_temp_directory(), [] { return runner::random_name(".tmp", 6); },
-        max_home_names);
+    auto made = LiveHomes::instance().make([] {
+        return runner::create_unique_directory(
+            runner::system_temp_directory(), [] { return runner::random_name(".tmp", 6); },
+            max_home_names);
+    });
     if (!made) raise_unexpected_error(made.error().description(), where);
     // From here on the home is removed again if a later step fails.
-    SandboxHome home(path_from_utf8(made.value()));
+    SandboxHome home(path_from_utf8(made.value()), runner::current_case_name(),
+                     keep_failing_homes());
 
     const std::filesystem::path claude = home.path() / ".claude";
     std::error_code error;
-    std::filesystem::create_directories(claude, error);
+    // One level only: a home that the clean-up at exit has taken away
+    // meanwhile must not come back.
+    std::filesystem::create_directory(claude, error);
     if (error) raise_unexpected_error(runner::os_error(error, utf8_text(claude)).description(), where);
 
     const std::filesystem::path settings = claude / "settings.json";

@@ -1,48 +1,23 @@
-// Where the suite finds the tool, and the fresh home each case runs it in.
+// The fresh home each case runs the tool in.
 #pragma once
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "runner/suite_api.hpp"
 
 namespace golden {
-
-// The root of the project holding the suite, fixed when it is configured.
-std::filesystem::path project_root();
-
-// project_root/target/debug/murl, with the platform's executable suffix.
-// Pure: the file need not exist.
-std::filesystem::path built_tool_path();
-
-// MURL_BINARY when it is set to valid UTF-8 (even empty), else
-// built_tool_path(). Read afresh at every call.
-std::filesystem::path tool_path();
-
-// The path's characters as UTF-8, unchanged: how paths reach the platform.
-std::string utf8_text(const std::filesystem::path& path);
-
-// The path named by UTF-8 text. A plain string would be read in the ANSI
-// code page on Windows.
-std::filesystem::path path_from_utf8(std::string_view text);
-
-// The path as text, invalid characters shown as U+FFFD; the form used in
-// text another program reads.
-std::string display_text(const std::filesystem::path& path);
-
-// display_text with every backslash turned into a forward slash.
-std::string slash_text(const std::filesystem::path& path);
 
 // The one line of .claude/settings.json: MURL and LIVE name the built tool,
 // as JSON strings.
 std::string settings_json_text();
 
 // One case's private home, removed with everything below it when released.
+// With GOLDEN_KEEP_HOMES=1, the home of a failing case (one whose failure
+// unwinds through the home) is kept instead and named on standard error as
+// "kept home of CASE: PATH".
 class SandboxHome {
 public:
-    // Takes over a directory just made; it is removed at exit at the latest.
-    explicit SandboxHome(std::filesystem::path path);
     SandboxHome(SandboxHome&& other) noexcept;
     SandboxHome& operator=(SandboxHome&&) = delete;
     SandboxHome(const SandboxHome&) = delete;
@@ -52,11 +27,22 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    friend SandboxHome make_sandbox_home(runner::SourceLocation where);
+    // Takes over a home just made and registered.
+    SandboxHome(std::filesystem::path path, std::string case_name, bool keep_if_failing);
+
     std::filesystem::path path_;
+    std::string case_name_;
+    bool keep_if_failing_ = false;
+    // Exceptions in flight when the home was made: one more at its end
+    // means that its case is failing.
+    int exceptions_at_start_ = 0;
 };
 
 // A new home in the system temporary directory holding only
-// .claude/settings.json. Fails the calling case on any error.
+// .claude/settings.json. Until it is removed, the home is also removed at
+// exit, for a run that ends while its case still runs. Fails the calling
+// case on any error.
 SandboxHome make_sandbox_home(runner::SourceLocation where = runner::SourceLocation::current());
 
 }  // namespace golden

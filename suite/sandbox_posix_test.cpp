@@ -8,8 +8,12 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
+#include "suite/project_paths.hpp"
 #include "suite/raised.hpp"
 
 namespace golden {
@@ -20,35 +24,6 @@ namespace fs = std::filesystem;
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TEST(ToolLocation, TheBuiltToolLiesUnderTheProjectRoot) {
-    EXPECT_TRUE(project_root().is_absolute());
-    EXPECT_EQ(built_tool_path(), project_root() / "target" / "debug" / "murl");
-}
-
-TEST(ToolLocation, MurlBinaryChoosesTheToolWhenItIsUnicode) {
-    ASSERT_EQ(::unsetenv("MURL_BINARY"), 0);
-    EXPECT_EQ(tool_path(), built_tool_path());
-    const std::pair<const char*, fs::path> cases[] = {
-        {"/opt/murl", "/opt/murl"},
-        {"", ""},
-        {"C:\\tools\\murl.exe", "C:\\tools\\murl.exe"},
-        {"/opt/\xFF", built_tool_path()},
-    };
-    for (const auto& [value, path] : cases) {
-        ASSERT_EQ(::setenv("MURL_BINARY", value, 1), 0);
-        EXPECT_EQ(tool_path(), path) << value;
-    }
-}
-
-TEST(SlashText, ShowsThePathWithForwardSlashes) {
-    const std::pair<fs::path, std::string> cases[] = {
-        {"C:\\Users\\dev\\murl.exe", "C:/Users/dev/murl.exe"},
-        {"/already/fine", "/already/fine"},
-        {"/bad/\xFF\\x", "/bad/\xEF\xBF\xBD/x"},
-    };
-    for (const auto& [path, text] : cases) EXPECT_EQ(slash_text(path), text);
 }
 
 TEST(SettingsText, NamesTheBuiltToolInOneLine) {
@@ -71,6 +46,7 @@ protected:
         fs::remove_all(temp_);
         fs::create_directories(temp_);
         ASSERT_EQ(::setenv("TMPDIR", temp_.c_str(), 1), 0);
+        ASSERT_EQ(::unsetenv("GOLDEN_KEEP_HOMES"), 0);
     }
     void TearDown() override {
         if (previous_tmpdir_)
@@ -129,6 +105,49 @@ TEST_F(Homes, TheHomeIsGoneWhenItsCaseEndsEvenByAFailure) {
     ASSERT_TRUE(raised);
     EXPECT_FALSE(fs::exists(failed));
     EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+TEST_F(Homes, AHomeWhoseRemovalFailedGoesAtExit) {
+    EXPECT_EXIT(
+        {
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+            std::optional<SandboxHome> home(make_sandbox_home());
+            const fs::path path = home->path();
+            // Every descriptor from the lowest free one up is refused, so the
+            // home cannot even be listed.
+            const int lowest_free = ::dup(0);
+            ::close(lowest_free);
+            rlimit none = limit;
+            none.rlim_cur = static_cast<rlim_t>(lowest_free);
+            if (::setrlimit(RLIMIT_NOFILE, &none) != 0) std::_Exit(2);
+            home.reset();
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+            // Still there after its case: only the exit may take it now.
+            std::exit(fs::exists(path / ".claude/settings.json") ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+TEST_F(Homes, NoHomeOutlivesAProcessThatEndsWhileCasesMakeThem) {
+    // A case left running by a fail-fast run may be anywhere in making or
+    // removing its home when the process ends.
+    for (int run = 0; run < 50; ++run) {
+        EXPECT_EXIT(
+            {
+                std::thread([] {
+                    for (;;) {
+                        (void)failure_of([] { const SandboxHome home = make_sandbox_home(); });
+                    }
+                }).detach();
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        ASSERT_TRUE(fs::is_empty(temp_)) << "left by run " << run << ": "
+                                         << fs::directory_iterator(temp_)->path();
+    }
 }
 
 TEST_F(Homes, ARelativeTemporaryDirectoryIsMadeAbsolute) {

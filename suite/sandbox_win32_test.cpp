@@ -12,6 +12,7 @@
 
 #include "runner/platform/testing/environment.hpp"
 #include "runner/suite_api.hpp"
+#include "suite/project_paths.hpp"
 #include "suite/raised.hpp"
 
 namespace golden {
@@ -22,42 +23,6 @@ namespace fs = std::filesystem;
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TEST(ToolLocation, TheBuiltToolIsAnExeUnderTheProjectRoot) {
-    EXPECT_TRUE(project_root().is_absolute()) << utf8_text(project_root());
-    EXPECT_EQ(built_tool_path(), project_root() / "target" / "debug" / "murl.exe");
-    // The platform separator between the components.
-    EXPECT_TRUE(utf8_text(built_tool_path()).ends_with("\\target\\debug\\murl.exe"));
-}
-
-TEST(ToolLocation, MurlBinaryChoosesTheToolWhenItIsUnicode) {
-    const runner::testing::ScopedEnv unset("MURL_BINARY", std::nullopt);
-    EXPECT_EQ(tool_path(), built_tool_path());
-    const std::pair<std::string, fs::path> cases[] = {
-        {"C:\\tools\\murl.exe", L"C:\\tools\\murl.exe"},
-        {"", L""},
-        // Beyond the ANSI code page: read from the system's UTF-16.
-        {"C:\\\xe5\xb7\xa5\xe5\x85\xb7\\murl \xf0\x9f\x98\x80.exe", L"C:\\\u5de5\u5177\\murl \U0001F600.exe"},
-    };
-    for (const auto& [value, path] : cases) {
-        const runner::testing::ScopedEnv set("MURL_BINARY", value);
-        EXPECT_EQ(tool_path(), path) << value;
-    }
-    // An unpaired surrogate is not Unicode: the built tool serves.
-    ::SetEnvironmentVariableW(L"MURL_BINARY", L"C:\\\xd800\\murl.exe");
-    EXPECT_EQ(tool_path(), built_tool_path());
-    ::SetEnvironmentVariableW(L"MURL_BINARY", nullptr);
-}
-
-TEST(SlashText, TurnsEveryBackslash) {
-    const std::pair<fs::path, std::string> cases[] = {
-        {L"C:\\Users\\dev\\murl.exe", "C:/Users/dev/murl.exe"},
-        {L"\\\\server\\share\\murl.exe", "//server/share/murl.exe"},
-        {L"C:/mixed\\seps", "C:/mixed/seps"},
-        {L"C:\\caf\u00e9\\murl.exe", "C:/caf\xc3\xa9/murl.exe"},
-    };
-    for (const auto& [path, text] : cases) EXPECT_EQ(slash_text(path), text);
 }
 
 TEST(SettingsText, NamesTheBuiltToolWithForwardSlashesOnly) {
@@ -77,13 +42,13 @@ protected:
         temp_ = fs::temp_directory_path() /
                 ("golden_homes_" + std::to_string(::GetCurrentProcessId()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        runner::remove_directory_tree(utf8_text(temp_));
+        (void)runner::remove_directory_tree(utf8_text(temp_));
         fs::create_directories(temp_);
         tmp_.emplace("TMP", utf8_text(temp_));
     }
     void TearDown() override {
         tmp_.reset();
-        runner::remove_directory_tree(utf8_text(temp_));
+        (void)runner::remove_directory_tree(utf8_text(temp_));
     }
 
     static std::vector<std::string> entries_below(const fs::path& dir) {

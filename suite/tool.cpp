@@ -1,6 +1,7 @@
 #include "suite/tool.hpp"
 
 #include "runner/suite_api.hpp"
+#include "suite/project_paths.hpp"
 #include "suite/sandbox.hpp"
 
 namespace golden {

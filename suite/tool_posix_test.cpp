@@ -8,7 +8,7 @@
 #include <map>
 
 #include "suite/raised.hpp"
-#include "suite/sandbox.hpp"
+#include "suite/project_paths.hpp"
 
 namespace golden {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "runner/platform/testing/environment.hpp"
 #include "suite/raised.hpp"
-#include "suite/sandbox.hpp"
+#include "suite/project_paths.hpp"
 
 namespace golden {
 namespace {

@@ -46,7 +46,15 @@ bool is_printable(char32_t c) {
     return true;
 }
 
+// The case running on this thread, for current_case_name().
+thread_local const CaseDescriptor* running_case = nullptr;
+
 }  // namespace
+
+const std::string& current_case_name() {
+    static const std::string none;
+    return running_case != nullptr ? running_case->name : none;
+}
 
 std::string quoted_form(std::string_view text) {
     std::string quoted = "\"";
@@ -121,10 +129,19 @@ CompletedCase run_case(std::size_t id, const CaseDescriptor& descriptor,
         bool active;
     };
 
+    // Names the case on its thread however it ends.
+    struct RunningScope {
+        explicit RunningScope(const CaseDescriptor& descriptor) { running_case = &descriptor; }
+        ~RunningScope() { running_case = nullptr; }
+        RunningScope(const RunningScope&) = delete;
+        RunningScope& operator=(const RunningScope&) = delete;
+    };
+
     std::optional<FailurePayload> payload;
     std::optional<Duration> exec_time;
     {
         CaptureScope scope(capture ? buffer : nullptr);
+        RunningScope running(descriptor);
         std::optional<std::chrono::steady_clock::time_point> start;
         if (limits) start = std::chrono::steady_clock::now();
         try {

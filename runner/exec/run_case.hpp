@@ -38,6 +38,10 @@ CompletedCase run_case(std::size_t id, const CaseDescriptor& descriptor,
                        const CaseFunction& function, bool capture,
                        const std::optional<TimeLimits>& limits);
 
+// The name of the case that run_case is running on the calling thread, or
+// empty outside one: how code that a case calls names the case it works for.
+const std::string& current_case_name();
+
 // The record of a case that is not run.
 CompletedCase ignored_record(std::size_t id, const CaseDescriptor& descriptor);
 

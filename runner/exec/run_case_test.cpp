@@ -150,6 +150,19 @@ TEST(RunCase, AnyOtherExceptionIsANonTextFailure) {
     EXPECT_NE(c.output.find("std::out_of_range`: index 7\n"), std::string::npos) << c.output;
 }
 
+CaseResult prints_its_name() {
+    print_out("inside " + current_case_name());
+    return std::nullopt;
+}
+
+TEST(RunCase, TheCaseIsNamedOnItsThreadWhileItRuns) {
+    EXPECT_EQ(current_case_name(), "");
+    const CompletedCase c =
+        run_case(0, make_case("named_case", nullptr), {prints_its_name}, true, std::nullopt);
+    EXPECT_EQ(c.output, "inside named_case");
+    EXPECT_EQ(current_case_name(), "");
+}
+
 TEST(RunCase, WithoutCaptureNothingIsKept) {
     const CompletedCase c =
         run_case(0, make_case("c", nullptr), {prints_then_returns_text}, false, std::nullopt);

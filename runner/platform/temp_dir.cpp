@@ -1,5 +1,9 @@
-// The platform-neutral half of temporary directories: their random names.
+// The platform-neutral half of temporary directories: their random names
+// and the retries of their removal.
 #include "runner/platform/temp_dir.hpp"
+
+#include <chrono>
+#include <thread>
 
 namespace runner {
 
@@ -21,6 +25,26 @@ std::string random_name(const std::string& prefix, std::size_t length) {
         }
     }
     return name;
+}
+
+Status remove_directory_tree(const std::string& path) noexcept {
+    // What keeps a tree for a moment (a file still open, descriptors all in
+    // use, entries a tool is still writing) is usually over within a tenth
+    // of a second; what keeps it longer is left to the caller.
+    using std::chrono::milliseconds;
+    static constexpr milliseconds pauses[] = {milliseconds(10), milliseconds(30), milliseconds(60)};
+    try {
+        Status result = remove_tree_once(path);
+        for (const milliseconds pause : pauses) {
+            if (result) break;
+            std::this_thread::sleep_for(pause);
+            result = remove_tree_once(path);
+        }
+        return result;
+    } catch (...) {
+        // Short of memory for a path: a short text needs none.
+        return IoError("out of memory");
+    }
 }
 
 }  // namespace runner

@@ -30,7 +30,16 @@ std::string random_name(const std::string& prefix, std::size_t length);
 // random device should the system's fail. The randomness of the names.
 void fill_random_bytes(unsigned char* data, std::size_t size);
 
-// Removes the directory and everything below it; errors are ignored.
-void remove_directory_tree(const std::string& path) noexcept;
+// Removes the directory and everything below it, links themselves and not
+// what they point to. Folders left without permissions are made usable
+// first, an entry that cannot go does not keep the rest, and the removal is
+// tried a few times before it gives up: a tool may still be closing files
+// (Windows holds their names until then) or the process may be short of
+// descriptors for a moment. Answers the first error of the last try, or
+// success once nothing is left (also when nothing was there).
+Status remove_directory_tree(const std::string& path) noexcept;
+
+// The platform half of remove_directory_tree: one pass over the tree.
+Status remove_tree_once(const std::string& path);
 
 }  // namespace runner

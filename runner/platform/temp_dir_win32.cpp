@@ -4,6 +4,9 @@
 #include <bcrypt.h>
 
 #include <random>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "runner/platform/os_error.hpp"
 #include "runner/platform/support_win32.hpp"
@@ -54,28 +57,68 @@ void clear_read_only(const std::wstring& path, DWORD attributes) {
         (void)::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
 }
 
-void remove_tree(const std::wstring& directory) {
-    WIN32_FIND_DATAW entry;
-    const HANDLE search = ::FindFirstFileExW((directory + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                             FindExSearchNameMatch, nullptr, 0);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring_view name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring path = directory + L"\\" + entry.cFileName;
-            const DWORD attributes = entry.dwFileAttributes;
-            clear_read_only(path, attributes);
-            if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-                // A link to a folder (junction or symbolic link) goes itself;
-                // what it points to is not ours.
-                if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) remove_tree(path);
-                (void)::RemoveDirectoryW(path.c_str());
-            } else {
-                (void)::DeleteFileW(path.c_str());
-            }
-        } while (::FindNextFileW(search, &entry));
-        ::FindClose(search);
+bool gone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// The error naming the path as the user wrote it, without the long form's
+// prefix.
+IoError error_at(DWORD code, const std::wstring& path) {
+    std::wstring_view shown = path;
+    std::wstring unc;
+    if (shown.starts_with(LR"(\\?\UNC\)")) {
+        unc = LR"(\\)" + std::wstring(shown.substr(8));
+        shown = unc;
+    } else if (shown.starts_with(LR"(\\?\)")) {
+        shown.remove_prefix(4);
     }
+    return os_error(static_cast<int>(code), win32::to_utf8(shown).value_or("?"));
+}
+
+struct Entry {
+    std::wstring name;
+    DWORD attributes;
+};
+
+// The entries of a folder, read whole before any of them goes, so that one
+// search handle is open at a time however deep the tree. Answers the
+// error, or ERROR_SUCCESS.
+DWORD list_entries(const std::wstring& directory, std::vector<Entry>& entries) {
+    WIN32_FIND_DATAW data;
+    const HANDLE search = ::FindFirstFileExW((directory + L"\\*").c_str(), FindExInfoBasic, &data,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return ::GetLastError();
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name != L"." && name != L"..") entries.push_back({data.cFileName, data.dwFileAttributes});
+    } while (::FindNextFileW(search, &data));
+    const DWORD code = ::GetLastError();
+    ::FindClose(search);
+    return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
+}
+
+Status remove_entry(const std::wstring& path, DWORD attributes) {
+    clear_read_only(path, attributes);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (::DeleteFileW(path.c_str())) return {};
+        const DWORD code = ::GetLastError();
+        return gone(code) ? Status() : Status(error_at(code, path));
+    }
+    Status first;
+    // A link to a folder (junction or symbolic link) goes itself; what it
+    // points to is not ours.
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::vector<Entry> entries;
+        if (const DWORD code = list_entries(path, entries); code != ERROR_SUCCESS && !gone(code))
+            first = error_at(code, path);
+        // Every entry is tried, so that one that cannot go keeps only itself.
+        for (const Entry& entry : entries) {
+            Status removed = remove_entry(path + L"\\" + entry.name, entry.attributes);
+            if (!removed && first) first = std::move(removed);
+        }
+    }
+    if (::RemoveDirectoryW(path.c_str())) return {};
+    const DWORD code = ::GetLastError();
+    if (gone(code)) return {};
+    return first ? Status(error_at(code, path)) : first;
 }
 
 }  // namespace
@@ -110,20 +153,18 @@ Expected<std::string> create_unique_directory(const std::string& parent,
     return IoError("AlreadyExists: too many temporary files exist, path: " + parent);
 }
 
-void remove_directory_tree(const std::string& path) noexcept {
-    try {
-        const std::optional<std::wstring> wide = win32::to_utf16(path);
-        if (!wide || wide->empty()) return;
-        const std::wstring root = extended_length(*wide);
-        const DWORD attributes = ::GetFileAttributesW(root.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-        clear_read_only(root, attributes);
-        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) remove_tree(root);
-        (void)::RemoveDirectoryW(root.c_str());
-    } catch (...) {
-        // Out of memory for a path: what is left stays, like any other
-        // error of the removal.
+Status remove_tree_once(const std::string& path) {
+    const std::optional<std::wstring> wide = win32::to_utf16(path);
+    if (!wide) return os_error(ERROR_NO_UNICODE_TRANSLATION, path);
+    // An empty path names no folder; nothing is there to remove.
+    if (wide->empty()) return {};
+    const std::wstring root = extended_length(*wide);
+    const DWORD attributes = ::GetFileAttributesW(root.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = ::GetLastError();
+        return gone(code) ? Status() : Status(os_error(static_cast<int>(code), path));
     }
+    return remove_entry(root, attributes);
 }
 
 }  // namespace runner

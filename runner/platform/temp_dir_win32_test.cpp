@@ -24,10 +24,10 @@ protected:
                   ("golden_temp_dir_" + std::to_string(::GetCurrentProcessId()) + "_" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         // What a failed run left, read-only files too.
-        remove_directory_tree(utf8(parent_));
+        (void)remove_directory_tree(utf8(parent_));
         fs::create_directories(parent_);
     }
-    void TearDown() override { remove_directory_tree(utf8(parent_)); }
+    void TearDown() override { (void)remove_directory_tree(utf8(parent_)); }
     fs::path parent_;
 };
 
@@ -101,12 +101,30 @@ TEST_F(TempDir, RemovalTakesEverythingBelowReadOnlyOrDeepAndLeavesLinkTargets) {
                                               SYMBOLIC_LINK_FLAG_DIRECTORY |
                                                   SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
 
-    remove_directory_tree(utf8(home));
+    const Status removed = remove_directory_tree(utf8(home));
+    EXPECT_TRUE(removed.ok()) << removed.error().description();
     EXPECT_EQ(::GetFileAttributesW(home.c_str()), INVALID_FILE_ATTRIBUTES);
     if (linked) {
         EXPECT_TRUE(fs::exists(parent_ / "outside" / "kept"));
     }
-    remove_directory_tree(utf8(home));  // already gone: no complaint
+    EXPECT_TRUE(remove_directory_tree(utf8(home)).ok());  // nothing there is nothing left
+}
+
+TEST_F(TempDir, AFileHeldOpenIsNamedAndKeepsOnlyItself) {
+    const fs::path home = parent_ / "home";
+    fs::create_directories(home / "held");
+    fs::create_directories(home / "free");
+    std::ofstream(home / "free" / "file") << "x";
+    // Open without leave to delete, as a tool that has not ended may hold it.
+    const win32::Handle held(::CreateFileW((home / "held" / "file").c_str(), GENERIC_WRITE, 0,
+                                           nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+    const Status removed = remove_directory_tree(utf8(home));
+    ASSERT_FALSE(removed.ok());
+    const std::string& text = removed.error().description();
+    EXPECT_TRUE(text.ends_with(" (os error 32), path: " + utf8(home / "held" / "file"))) << text;
+    EXPECT_TRUE(fs::exists(home / "held" / "file"));
+    EXPECT_FALSE(fs::exists(home / "free"));
 }
 
 TEST_F(TempDir, TheSystemDirectoryIsAbsoluteAndHasNoClosingSeparator) {

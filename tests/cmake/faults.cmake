@@ -19,6 +19,14 @@ if(NOT WIN32)
       SKIP_RETURN_CODE 77)
   endforeach()
 
+  # Homes: none left by fail-fast runs, and those of failing cases kept on
+  # request.
+  add_test(NAME faults.homes
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/homes_test.py"
+      "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"
+      "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
+  set_tests_properties(faults.homes PROPERTIES RESOURCE_LOCK golden_faults_root TIMEOUT 600)
+
   add_test(NAME faults.repeated_runs
     COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/faults_test.py" repeated_runs
       "$<TARGET_FILE:golden_murl>" 1000)

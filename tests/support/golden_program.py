@@ -86,7 +86,8 @@ def clean_environment(extra=None):
     """The caller's environment without anything the program reads, plus
     `extra`; a value of None in `extra` removes that variable."""
     environment = {name: value for name, value in os.environ.items()
-                   if not name.startswith("TEST_") and name not in _PROGRAM_VARIABLES}
+                   if not name.startswith(("TEST_", "GOLDEN_"))
+                   and name not in _PROGRAM_VARIABLES}
     for name, value in (extra or {}).items():
         if value is None:
             environment.pop(name, None)
@@ -191,7 +192,7 @@ class Fixture:
                                     f'{tool}\nexec "$real" "$@"\n')
 
     def run(self, *args, env=None, log=False, stdout=subprocess.PIPE, merge_streams=False,
-            preexec_fn=None, program=None, owner=None, reader=None, timeout=300):
+            preexec_fn=None, program=None, owner=None, reader=None, homes=None, timeout=300):
         """Runs the program with `args` in a clean environment (plus `env`)
         and answers a Result.
 
@@ -203,17 +204,20 @@ class Fixture:
         owner: user id that owns the private TMPDIR.
         reader: consumes standard output itself; gets the process and
         answers the bytes it read.
+        homes: gets the folder of sandbox homes once the program has ended,
+        in place of the check that nothing is left there, and answers what
+        goes into Result.homes; the folder is removed afterwards.
         """
         temp = tempfile.mkdtemp(prefix="golden-program-")
-        homes = os.path.join(temp, "homes")
-        os.mkdir(homes)
+        homes_dir = os.path.join(temp, "homes")
+        os.mkdir(homes_dir)
         log_path = os.path.join(temp, "run.log")
         if owner is not None:
-            for path in (temp, homes):
+            for path in (temp, homes_dir):
                 os.chown(path, owner, owner)
         try:
             environment = clean_environment(env)
-            environment["TMPDIR"] = homes
+            environment["TMPDIR"] = homes_dir
             command = [*self.emulator, program or self.program,
                        *(["--logfile", log_path] if log else []), *args]
             process = subprocess.Popen(
@@ -234,14 +238,19 @@ class Fixture:
             finally:
                 if process.stderr:
                     process.stderr.close()
-            left = os.listdir(homes)
-            if left:
-                raise AssertionError("sandbox homes were left behind: " + ", ".join(left))
+            looked = None
+            if homes is not None:
+                looked = homes(homes_dir)
+            elif os.listdir(homes_dir):
+                raise AssertionError("sandbox homes were left behind: "
+                                     + ", ".join(os.listdir(homes_dir)))
             log_text = None
             if log and os.path.exists(log_path):
                 with open(log_path, encoding="utf-8") as file:
                     log_text = file.read()
-            return Result(process.returncode, out or b"", err or b"", log_text)
+            result = Result(process.returncode, out or b"", err or b"", log_text)
+            result.homes = looked
+            return result
         finally:
             shutil.rmtree(temp, ignore_errors=True)
 
@@ -258,6 +267,7 @@ class Result:
     what was missing, with the whole run attached."""
 
     def __init__(self, status, raw_out, raw_err, log=None):
+        self.homes = None  # what Fixture.run's `homes` answered
         self.status = status
         self.raw_out = raw_out
         self.raw_err = raw_err

@@ -106,12 +106,13 @@ class Runs(unittest.TestCase):
         return gp.Fixture(path)
 
     def test_the_caller_s_settings_stay_out_and_env_adds_or_removes(self):
-        fixture = self.program('echo "$TEST_THREADS|$MURL_BINARY|$TERM|$KEPT|$ADDED|$GONE"')
-        caller = {"TEST_THREADS": "3", "MURL_BINARY": "/x", "TERM": "xterm", "KEPT": "k",
-                  "GONE": "g"}
+        fixture = self.program(
+            'echo "$TEST_THREADS|$MURL_BINARY|$TERM|$GOLDEN_KEEP_HOMES|$KEPT|$ADDED|$GONE"')
+        caller = {"TEST_THREADS": "3", "MURL_BINARY": "/x", "TERM": "xterm",
+                  "GOLDEN_KEEP_HOMES": "1", "KEPT": "k", "GONE": "g"}
         with mock.patch.dict(os.environ, caller):
             done = fixture.run(env={"ADDED": "a", "GONE": None})
-        self.assertEqual(done.out, "|||k|a|\n")
+        self.assertEqual(done.out, "||||k|a|\n")
 
     def test_a_log_file_comes_first_and_is_read_back(self):
         fixture = self.program('[ "$1" = --logfile ] && printf "ok one\\n" > "$2"; echo "$3"')
@@ -129,6 +130,11 @@ class Runs(unittest.TestCase):
         fixture = self.program('mkdir "$TMPDIR/.tmpABCDEF"')
         with self.assertRaisesRegex(AssertionError, r"left behind: \.tmpABCDEF"):
             fixture.run()
+
+    def test_homes_left_can_be_looked_at_instead(self):
+        fixture = self.program('mkdir "$TMPDIR/.tmpABCDEF"')
+        done = fixture.run(homes=os.listdir)
+        self.assertEqual(done.homes, [".tmpABCDEF"])
 
     def test_a_program_that_does_not_end_fails_the_run(self):
         fixture = self.program("exec sleep 30")

@@ -1,0 +1,44 @@
+#include "suite/project_paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+namespace golden {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ToolLocation, TheBuiltToolLiesUnderTheProjectRoot) {
+    EXPECT_TRUE(project_root().is_absolute());
+    EXPECT_EQ(built_tool_path(), project_root() / "target" / "debug" / "murl");
+}
+
+TEST(ToolLocation, MurlBinaryChoosesTheToolWhenItIsUnicode) {
+    ASSERT_EQ(::unsetenv("MURL_BINARY"), 0);
+    EXPECT_EQ(tool_path(), built_tool_path());
+    const std::pair<const char*, fs::path> cases[] = {
+        {"/opt/murl", "/opt/murl"},
+        {"", ""},
+        {"C:\\tools\\murl.exe", "C:\\tools\\murl.exe"},
+        {"/opt/\xFF", built_tool_path()},
+    };
+    for (const auto& [value, path] : cases) {
+        ASSERT_EQ(::setenv("MURL_BINARY", value, 1), 0);
+        EXPECT_EQ(tool_path(), path) << value;
+    }
+}
+
+TEST(SlashText, ShowsThePathWithForwardSlashes) {
+    const std::pair<fs::path, std::string> cases[] = {
+        {"C:\\Users\\dev\\murl.exe", "C:/Users/dev/murl.exe"},
+        {"/already/fine", "/already/fine"},
+        {"/bad/\xFF\\x", "/bad/\xEF\xBF\xBD/x"},
+    };
+    for (const auto& [path, text] : cases) EXPECT_EQ(slash_text(path), text);
+}
+
+}  // namespace
+}  // namespace golden
