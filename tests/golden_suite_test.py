@@ -2,7 +2,7 @@
 """Whole-program tests of the golden suite.
 
 The fixture copy of the program takes its project root from a folder under
-the build tree. Each scenario lays out that root afresh: golden files copied
+the build tree. Each test lays out that root afresh: golden files copied
 from the project (some replaced), and at target/debug/murl either the
 stand-in itself or a small shell wrapper that breaks one behaviour and hands
 everything else to the stand-in (murl.real beside it).
@@ -21,201 +21,79 @@ usage: golden_suite_test.py real PROGRAM
 
 import base64
 import os
-import re
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
+import unittest
 
-GOLDEN_SOURCE = "tests/golden_murl.cpp"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import golden_program as gp  # noqa: E402
+
 HINT = "No online listeners. Pass --all to include offline."
 SETUP_FILE_MESSAGE = 'assertion failed: home.path().join(".vesk/murlery/testid/ready").exists()'
-DIRECT_CASES = {
-    # case: the expectation text of its first direct start
-    "golden_cleanup_session_empty": "failed to run murl.sh cleanup-session",
-    "golden_deliver": "setup recvr failed",
-    "golden_list_empty": "failed to run murl.sh list",
-    "golden_session_resume_empty": "failed to run murl.sh session-resume",
-    "golden_setup": "failed to run murl.sh setup testid",
-    "golden_stop_all": "failed to run murl.sh stop --all",
-    "golden_stop_nonexistent": "failed to run murl.sh stop nosuchid",
-    "golden_unknown_cmd": "failed to run murl.sh foobar",
-}
 
 
-class Failed(Exception):
-    pass
+class SuiteTest(unittest.TestCase):
+    """Runs the fixture's program with capture off and one thread, so that
+    failure reports arrive on standard error in case order."""
+    fixture = None  # a golden_program.Fixture, chosen by main
 
-
-def check(condition, what, details=""):
-    if not condition:
-        raise Failed(what + ("\n" + details if details else ""))
-
-
-def mismatch(label, left, right):
-    return (f"assertion `left == right` failed: exit code mismatch for {label}\n"
-            f"  left: {left}\n right: {right}")
-
-
-class Run:
-    def __init__(self, returncode, stdout, stderr):
-        self.returncode = returncode
-        self.stdout = stdout
-        self.stderr = stderr
-
-    def describe(self):
-        return (f"exit status {self.returncode}\n--- stdout ---\n{self.stdout}"
-                f"\n--- stderr ---\n{self.stderr}")
-
-    def reports(self):
-        """The failure messages on standard error, each with its position."""
-        found = []
-        for match in re.finditer(r"\nthread '[^']*' \(\d+\) panicked at ([^\n]*):\n", self.stderr):
-            found.append((match.group(1), match.end()))
-        return found
-
-    def expect_pass(self):
-        check(self.returncode == 0, "expected every case to pass", self.describe())
-        check(not self.reports(), "expected no failure report", self.describe())
-
-    def expect_failure(self, message, count=None):
-        check(self.returncode == 101, "expected exit status 101", self.describe())
-        reports = self.reports()
-        matching = [where for where, start in reports
-                    if self.stderr.startswith(message + "\n", start)]
-        check(matching, "expected the failure message:\n" + message, self.describe())
-        for where in matching:
-            check(re.fullmatch(re.escape(GOLDEN_SOURCE) + r":\d+:\d+", where),
-                  f"expected the position in {GOLDEN_SOURCE}, got {where}")
-        if count is not None:
-            check(len(reports) == count, f"expected {count} failure reports", self.describe())
-
-
-class Suite:
-    def __init__(self, program, root=None, stand_in=None, golden=None, stand_in_command=None):
-        self.program = program and os.path.abspath(program)
-        self.root = root
-        self.stand_in = stand_in
-        self.stand_in_command = stand_in_command or [stand_in]
-        self.golden = golden
-        self.cwd = os.getcwd()
-
-    @property
-    def tool(self):
-        return os.path.join(self.root, "target", "debug", "murl")
-
-    def layout(self, wrapper=None, golden_files=None):
-        """Lays out the fixture root: golden files, stand-in, wrapper."""
-        shutil.rmtree(self.root, ignore_errors=True)
-        golden_dir = os.path.join(self.root, "tests", "golden", "murl")
-        os.makedirs(golden_dir)
-        os.makedirs(os.path.dirname(self.tool))
-        for name in os.listdir(self.golden):
-            shutil.copyfile(os.path.join(self.golden, name), os.path.join(golden_dir, name))
-        for name, content in (golden_files or {}).items():
-            path = os.path.join(golden_dir, name)
-            if content is None:
-                os.remove(path)
-            else:
-                with open(path, "wb") as file:
-                    file.write(content)
-        if wrapper is None:
-            shutil.copy2(self.stand_in, self.tool)
-        else:
-            shutil.copy2(self.stand_in, self.tool + ".real")
-            write_script(self.tool, wrapper_script(wrapper))
-
-    def run(self, *args, env=None):
-        """Runs the program with capture off and a private TMPDIR."""
-        temp = tempfile.mkdtemp(prefix="golden-suite-test-")
-        try:
-            environment = dict(os.environ)
-            environment.pop("MURL_BINARY", None)
-            environment.update(env or {})
-            environment["TMPDIR"] = temp
-            completed = subprocess.run(
-                [self.program, "--no-capture", "--test-threads", "1", *args],
-                cwd=self.cwd, env=environment, stdin=subprocess.DEVNULL,
-                capture_output=True, timeout=240)
-            left = os.listdir(temp)
-            check(not left, "sandbox homes were left behind: " + ", ".join(left))
-            return Run(completed.returncode,
-                       completed.stdout.decode("utf-8", "replace"),
-                       completed.stderr.decode("utf-8", "replace"))
-        finally:
-            shutil.rmtree(temp, ignore_errors=True)
+    def run_program(self, *args, env=None):
+        return self.fixture.run("--no-capture", "--test-threads", "1", *args, env=env)
 
     def run_case(self, name, env=None):
-        return self.run("--exact", name, env=env)
+        return self.run_program("--exact", name, env=env)
 
 
-def write_script(path, text):
-    with open(path, "w") as file:
-        file.write(text)
-    os.chmod(path, stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP)
-
-
-def wrapper_script(branches):
-    """A bash wrapper: the branches handle some command lines themselves,
-    everything else goes to the stand-in."""
-    return ('#!/usr/bin/env bash\n'
-            'real="$(dirname "$0")/murl.real"\n'
-            'case "$*" in\n'
-            f'{branches}\n'
-            'esac\n'
-            'exec "$real" "$@"\n')
-
-
-# --- groups -----------------------------------------------------------------
-
-def group_real(suite):
+class Real(SuiteTest):
     """The program against the stand-in and the project's own golden files."""
-    def all_nine_pass():
-        suite.run().expect_pass()
-    return [all_nine_pass]
+
+    def test_all_nine_pass(self):
+        self.run_program().expect_pass()
 
 
-def the_stand_in_behaves(suite):
-    def the_stand_in_keeps_listeners_and_inboxes():
+class StandInTool(unittest.TestCase):
+    """The stand-in on its own, started by `command`."""
+    command = None
+
+    def test_the_stand_in_keeps_listeners_and_inboxes(self):
         home = tempfile.mkdtemp(prefix="golden-stand-in-")
-        try:
-            env = dict(os.environ, HOME=home, VESK_HOME=os.path.join(home, ".vesk"))
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        env = gp.clean_environment({"HOME": home, "VESK_HOME": os.path.join(home, ".vesk")})
 
-            def murl(*args, data=b""):
-                done = subprocess.run([*suite.stand_in_command, *args], input=data, env=env,
-                                      capture_output=True, timeout=30)
-                return done.returncode, done.stdout.decode(), done.stderr.decode()
+        def murl(*args, data=b""):
+            done = subprocess.run([*self.command, *args], input=data, env=env,
+                                  capture_output=True, timeout=30)
+            return done.returncode, done.stdout.decode(), done.stderr.decode()
 
-            check(murl("setup", "a") == (0, "", "READY:a\n"), "setup")
-            check(murl("setup", "b") == (0, "", "READY:b\n"), "second setup")
-            check(murl("list") == (0, "a\nb\n", ""), "list of two")
-            check(murl("deliver", "a", "me", data=b"hello\nworld") == (0, "", "SENT:a\n"),
-                  "deliver")
-            with open(os.path.join(home, ".vesk", "murlery", "a", "inbox")) as inbox:
-                check(inbox.read() == "From: me\nhello\nworld\n", "inbox content")
-            check(murl("deliver", "zz", "me") == (1, "", "NO_PERCH:zz\n"), "deliver to nobody")
-            check(murl("stop", "a") == (0, "", "STOPPED:a\n"), "stop")
-            check(murl("stop", "a") == (0, "", "STOPPED:a\n"), "stop again")
-            check(murl("stop", "--all") == (0, "", "STOPPED:b\n"), "stop --all")
-            check(murl("list") == (0, "", HINT + "\n"), "empty list")
-            for bad in (["foobar"], [], ["setup"], ["stop", "../outside"], ["setup", ".."]):
+        self.assertEqual(murl("setup", "a"), (0, "", "READY:a\n"))
+        self.assertEqual(murl("setup", "b"), (0, "", "READY:b\n"))
+        self.assertEqual(murl("list"), (0, "a\nb\n", ""))
+        self.assertEqual(murl("deliver", "a", "me", data=b"hello\nworld"), (0, "", "SENT:a\n"))
+        with open(os.path.join(home, ".vesk", "murlery", "a", "inbox")) as inbox:
+            self.assertEqual(inbox.read(), "From: me\nhello\nworld\n")
+        self.assertEqual(murl("deliver", "zz", "me"), (1, "", "NO_PERCH:zz\n"))
+        self.assertEqual(murl("stop", "a"), (0, "", "STOPPED:a\n"))
+        self.assertEqual(murl("stop", "a"), (0, "", "STOPPED:a\n"), "stop again")
+        self.assertEqual(murl("stop", "--all"), (0, "", "STOPPED:b\n"))
+        self.assertEqual(murl("list"), (0, "", HINT + "\n"))
+        for bad in (["foobar"], [], ["setup"], ["stop", "../outside"], ["setup", ".."]):
+            with self.subTest(usage_error=bad):
                 code, out, err = murl(*bad)
-                check(code == 2 and out == "" and "Usage:" in err, f"usage error for {bad}", err)
-            check("foobar" in murl("foobar")[2], "unknown command is named")
-            check(os.listdir(home) == [".vesk"], "nothing outside the state folder")
-        finally:
-            shutil.rmtree(home, ignore_errors=True)
-
-    return the_stand_in_keeps_listeners_and_inboxes
+                self.assertEqual((code, out), (2, ""))
+                self.assertIn("Usage:", err)
+        self.assertIn("foobar", murl("foobar")[2], "unknown command is named")
+        self.assertEqual(os.listdir(home), [".vesk"], "nothing outside the state folder")
 
 
-def group_stand_in(suite):
-    def all_nine_pass_from_a_root_with_a_space_and_a_quote():
-        suite.layout()
-        suite.run().expect_pass()
+class StandIn(SuiteTest, StandInTool):
+    """The stand-in, and the program against it from a root whose path
+    holds a space and a quote."""
 
-    return [all_nine_pass_from_a_root_with_a_space_and_a_quote, the_stand_in_behaves(suite)]
+    def test_all_nine_pass_from_a_root_with_a_space_and_a_quote(self):
+        self.fixture.layout()
+        self.run_program().expect_pass()
 
 
 BROKEN_TOOLS = [
@@ -238,19 +116,19 @@ BROKEN_TOOLS = [
      "unknown_cmd stderr should contain 'Usage:', got: no command foobar\n"),
     ("golden_unknown_cmd",
      "foobar) echo 'foobar' >&2; echo 'Usage:' >&2; exit 0;;",
-     mismatch("unknown_cmd", 0, 2)),
+     gp.exit_code_mismatch("unknown_cmd", 0, 2)),
     ("golden_stop_nonexistent",
      "'stop nosuchid') echo STOPPED:nosuchid >&2; exit 3;;",
-     mismatch("stop_nonexistent", 3, 0)),
+     gp.exit_code_mismatch("stop_nonexistent", 3, 0)),
     ("golden_stop_nonexistent",
      "'stop nosuchid') echo STOPPED:nosuchid; exit 0;;",
      "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: "),
     ("golden_cleanup_session_empty",
      "cleanup-session) kill -KILL $$;;",
-     mismatch("cleanup_session_empty", -1, 0)),
+     gp.exit_code_mismatch("cleanup_session_empty", -1, 0)),
     ("golden_session_resume_empty",
      "session-resume) exit 1;;",
-     mismatch("session_resume_empty", 1, 0)),
+     gp.exit_code_mismatch("session_resume_empty", 1, 0)),
     ("golden_setup",
      "'setup testid') echo READY:testid >&2; exit 0;;",
      SETUP_FILE_MESSAGE),
@@ -271,119 +149,104 @@ BROKEN_TOOLS = [
      "deliver stderr should contain 'SENT:recvr', got: delivered\n"),
     ("golden_deliver",
      "'deliver recvr senderid') \"$real\" \"$@\"; exit 4;;",
-     mismatch("deliver", 4, 0)),
+     gp.exit_code_mismatch("deliver", 4, 0)),
     ("golden_deliver_no_target",
      "'deliver nosuchid fromid') cat >/dev/null; echo 'no such listener' >&2; exit 1;;",
      "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: no such listener\n"),
     ("golden_stop_all",
      "'stop --all') exit 5;;",
-     mismatch("stop_all", 5, 0)),
+     gp.exit_code_mismatch("stop_all", 5, 0)),
 ]
 
 
-def group_broken_tools(suite):
-    def scenario(case, branches, message):
-        def run():
-            suite.layout(wrapper=branches)
-            result = suite.run_case(case)
-            if message is None:
-                result.expect_pass()
-            else:
-                result.expect_failure(message)
-        run.__name__ = f"{case}: {branches.splitlines()[0]}"
-        return run
-    return [scenario(*row) for row in BROKEN_TOOLS]
+class BrokenTools(SuiteTest):
+    def test_each_broken_behaviour_fails_its_case_with_the_exact_message(self):
+        for case, branches, message in BROKEN_TOOLS:
+            with self.subTest(case=case, tool=branches.splitlines()[0]):
+                self.fixture.layout(tool=gp.case_branches(branches))
+                result = self.run_case(case)
+                if message is None:
+                    result.expect_pass()
+                else:
+                    result.expect_reported(message)
 
 
-def group_golden_files(suite):
-    golden_dir = os.path.join(suite.root, "tests", "golden", "murl")
-
-    def scenario(title, files, case, message):
-        def run():
-            suite.layout(golden_files=files)
-            result = suite.run()
-            if message is None:
-                result.expect_pass()
-            else:
-                # The other eight cases still pass.
-                result.expect_failure(message, count=1)
-        run.__name__ = title
-        return run
-
-    missing = os.path.join(golden_dir, "setup.exitcode")
-    return [
-        scenario("a missing exit-code file fails its case only", {"setup.exitcode": None},
-                 "golden_setup",
-                 f"Failed to read {missing}: No such file or directory (os error 2)"),
-        scenario("a missing output file", {"list_empty.stdout": None}, "golden_list_empty",
-                 "Failed to read " + os.path.join(golden_dir, "list_empty.stdout")
-                 + ": No such file or directory (os error 2)"),
-        scenario("an exit-code file that is no number", {"stop_all.exitcode": b"0x0\n"},
-                 "golden_stop_all",
-                 "an operation returned an error where success was required: "
-                 "invalid integer: invalid digit"),
-        scenario("a byte-order mark is no whitespace",
-                 {"stop_all.exitcode": b"\xef\xbb\xbf0\n"}, "golden_stop_all",
-                 "an operation returned an error where success was required: "
-                 "invalid integer: invalid digit"),
-        scenario("an exit-code file that is not UTF-8",
-                 {"stop_all.exitcode": b"0\xe9\n"}, "golden_stop_all",
-                 "Failed to read " + os.path.join(golden_dir, "stop_all.exitcode")
-                 + ": the file is not valid UTF-8 text"),
-        scenario("whitespace around the exit code is trimmed",
-                 {"unknown_cmd.exitcode": b"\t+2 \r\n", "setup.exitcode": b"0"}, None, None),
-        scenario("a line break in the output file counts",
-                 {"list_empty.stdout": b"\n"}, "golden_list_empty",
-                 "assertion `left == right` failed\n  left: []\n right: [10]"),
-        scenario("another expected exit code is held against the tool",
-                 {"deliver_no_target.exitcode": b"0\n"}, "golden_deliver_no_target",
-                 mismatch("deliver_no_target", 1, 0)),
-    ]
+class GoldenFiles(SuiteTest):
+    def test_a_broken_golden_file_fails_its_case_only(self):
+        path = self.fixture.golden_file
+        invalid = ("an operation returned an error where success was required: "
+                   "invalid integer: invalid digit")
+        not_found = ": No such file or directory (os error 2)"
+        scenarios = [
+            # (what, replaced files, message or None when all nine pass)
+            ("a missing exit-code file", {"setup.exitcode": None},
+             f"Failed to read {path('setup.exitcode')}{not_found}"),
+            ("a missing output file", {"list_empty.stdout": None},
+             f"Failed to read {path('list_empty.stdout')}{not_found}"),
+            ("an exit-code file that is no number", {"stop_all.exitcode": b"0x0\n"}, invalid),
+            ("a byte-order mark is no whitespace",
+             {"stop_all.exitcode": b"\xef\xbb\xbf0\n"}, invalid),
+            ("an exit-code file that is not UTF-8", {"stop_all.exitcode": b"0\xe9\n"},
+             f"Failed to read {path('stop_all.exitcode')}: the file is not valid UTF-8 text"),
+            ("whitespace around the exit code is trimmed",
+             {"unknown_cmd.exitcode": b"\t+2 \r\n", "setup.exitcode": b"0"}, None),
+            ("a line break in the output file counts", {"list_empty.stdout": b"\n"},
+             "assertion `left == right` failed\n  left: []\n right: [10]"),
+            ("another expected exit code is held against the tool",
+             {"deliver_no_target.exitcode": b"0\n"},
+             gp.exit_code_mismatch("deliver_no_target", 1, 0)),
+        ]
+        for what, files, message in scenarios:
+            with self.subTest(what):
+                self.fixture.layout(golden_files=files)
+                result = self.run_program()
+                if message is None:
+                    result.expect_pass()
+                else:
+                    # The other eight cases still pass.
+                    result.expect_reported(message, count=1)
 
 
-def group_murl_binary(suite):
-    def a_missing_tool_fails_the_direct_starts_only():
-        suite.layout()
-        missing = os.path.join(suite.root, "no such murl")
-        result = suite.run(env={"MURL_BINARY": missing})
-        for expectation in DIRECT_CASES.values():
-            result.expect_failure(
+class MurlBinary(SuiteTest):
+    def test_a_missing_tool_fails_the_direct_starts_only(self):
+        self.fixture.layout()
+        missing = os.path.join(self.fixture.root, "no such murl")
+        result = self.run_program(env={"MURL_BINARY": missing})
+        for expectation in gp.DIRECT_STARTS.values():
+            result.expect_reported(
                 f"{expectation}: NotFound: No such file or directory (os error 2), "
                 f"path: {missing}")
         # The shell-only case still reaches the built tool and passes.
-        check(len(result.reports()) == len(DIRECT_CASES), "only the direct starts fail",
-              result.describe())
+        self.assertEqual(len(result.stderr_reports()), len(gp.DIRECT_STARTS), result.describe())
 
-    def an_empty_value_is_a_path_too():
-        suite.layout()
-        result = suite.run_case("golden_stop_all", env={"MURL_BINARY": ""})
-        result.expect_failure("failed to run murl.sh stop --all: NotFound: "
-                              "No such file or directory (os error 2)")
+    def test_an_empty_value_is_a_path_too(self):
+        self.fixture.layout()
+        result = self.run_case("golden_stop_all", env={"MURL_BINARY": ""})
+        result.expect_reported("failed to run murl.sh stop --all: NotFound: "
+                               "No such file or directory (os error 2)")
 
-    def direct_and_shell_starts_name_their_own_tool():
-        suite.layout(wrapper=f'*) echo "built $* MURL=$MURL" >> "$GOLDEN_TEST_LOG";;')
-        log = os.path.join(suite.root, "starts.log")
-        other = os.path.join(suite.root, "other murl")
-        write_script(other, '#!/usr/bin/env bash\n'
-                            'echo "other $* MURL=$MURL LIVE=$LIVE" >> "$GOLDEN_TEST_LOG"\n'
-                            f'exec "{suite.tool}.real" "$@"\n')
-        suite.run(env={"MURL_BINARY": other, "GOLDEN_TEST_LOG": log}).expect_pass()
+    def test_direct_and_shell_starts_name_their_own_tool(self):
+        fixture = self.fixture
+        fixture.layout(tool=gp.case_branches(
+            '*) echo "built $* MURL=$MURL" >> "$GOLDEN_TEST_LOG";;'))
+        log = os.path.join(fixture.root, "starts.log")
+        other = os.path.join(fixture.root, "other murl")
+        gp.write_script(other, '#!/usr/bin/env bash\n'
+                               'echo "other $* MURL=$MURL LIVE=$LIVE" >> "$GOLDEN_TEST_LOG"\n'
+                               f'exec "{fixture.tool}.real" "$@"\n')
+        self.run_program(env={"MURL_BINARY": other, "GOLDEN_TEST_LOG": log}).expect_pass()
         with open(log) as file:
             starts = sorted(file.read().splitlines())
         expected = sorted(
             [f"other {args} MURL={other} LIVE={other} live" for args in
              ("cleanup-session", "foobar", "list", "session-resume", "setup recvr",
               "setup testid", "stop --all", "stop nosuchid", "stop recvr")]
-            + [f"built deliver recvr senderid MURL={suite.tool}",
-               f"built deliver nosuchid fromid MURL={suite.tool}"])
-        check(starts == expected, "starts and the tools they used",
-              "\n".join(starts) + "\n--- expected ---\n" + "\n".join(expected))
-
-    return [a_missing_tool_fails_the_direct_starts_only, an_empty_value_is_a_path_too,
-            direct_and_shell_starts_name_their_own_tool]
+            + [f"built deliver recvr senderid MURL={fixture.tool}",
+               f"built deliver nosuchid fromid MURL={fixture.tool}"])
+        self.assertEqual(starts, expected)
 
 
-RECORDER = r'''*)
+RECORDER = r"""*)
     {
         echo "args=$*"
         echo "home=$HOME"
@@ -400,100 +263,91 @@ RECORDER = r'''*)
         echo "--"
     } >> "$GOLDEN_TEST_LOG"
     ;;
-'''
+"""
 
 
-def group_environment(suite):
-    def every_start_sees_its_own_sandbox():
-        suite.layout(wrapper=RECORDER)
-        log = os.path.join(suite.root, "environment.log")
-        suite.run(env={"GOLDEN_TEST_LOG": log})
+class Environment(SuiteTest):
+    def test_every_start_sees_its_own_sandbox(self):
+        tool = self.fixture.tool
+        self.fixture.layout(tool=gp.case_branches(RECORDER))
+        log = os.path.join(self.fixture.root, "environment.log")
+        self.run_program(env={"GOLDEN_TEST_LOG": log})
         with open(log) as file:
             records = [dict(line.split("=", 1) for line in block.strip().splitlines())
                        for block in file.read().split("--\n") if block.strip()]
-        check(len(records) == 11, f"expected 11 starts, got {len(records)}")
-        settings = ('{"env":{"MURL":"%s","LIVE":"%s live"},"hooks":{}}'
-                    % (suite.tool, suite.tool))
+        self.assertEqual(len(records), 11, "starts")
+        settings = '{"env":{"MURL":"%s","LIVE":"%s live"},"hooks":{}}' % (tool, tool)
         homes = {}
         for record in records:
-            where = record["args"]
-            home = record["home"]
-            check(re.fullmatch(r"\.tmp[A-Za-z0-9]{6}", os.path.basename(home)),
-                  f"{where}: home name {home}")
-            check(record["userprofile"] == home, f"{where}: USERPROFILE")
-            check(record["vesk"] == home + "/.vesk", f"{where}: VESK_HOME")
-            check(record["murl"] == suite.tool, f"{where}: MURL {record['murl']}")
-            check(record["live"] == suite.tool + " live", f"{where}: LIVE")
-            check(record["pwd"] == suite.cwd, f"{where}: working directory")
-            check(record["settings"] == settings, f"{where}: settings", record["settings"])
-            check(record["fds"].split() == ["0", "1", "2", "3"],
-                  f"{where}: inherited descriptors {record['fds']}")
-            check(int(record["ignored"], 16) & 0x7fffffff == 0,
-                  f"{where}: ignored signals {record['ignored']}")
-            homes.setdefault(home, []).append(where)
+            with self.subTest(start=record["args"]):
+                home = record["home"]
+                self.assertRegex(os.path.basename(home), r"\A\.tmp[A-Za-z0-9]{6}\Z")
+                self.assertEqual(record["userprofile"], home)
+                self.assertEqual(record["vesk"], home + "/.vesk")
+                self.assertEqual(record["murl"], tool)
+                self.assertEqual(record["live"], tool + " live")
+                self.assertEqual(record["pwd"], os.getcwd(), "working directory")
+                self.assertEqual(record["settings"], settings)
+                self.assertEqual(record["fds"].split(), ["0", "1", "2", "3"],
+                                 "inherited descriptors")
+                self.assertEqual(int(record["ignored"], 16) & 0x7fffffff, 0, "ignored signals")
+            homes.setdefault(record["home"], []).append(record["args"])
         by_args = {record["args"]: record for record in records}
         stdin = {args: base64.b64decode(record["stdin"]) for args, record in by_args.items()}
-        check(stdin["deliver recvr senderid"] == b"hello world\n", "the message is delivered")
-        check(stdin["deliver nosuchid fromid"] == b"msg\n", "the message is delivered")
-        check(stdin["list"] == b"", "a direct start reads an empty input")
-        check(by_args["list"]["home_entries"].split() == ["./.claude", "./.claude/settings.json"],
-              "a fresh home holds only the settings", by_args["list"]["home_entries"])
+        self.assertEqual(stdin["deliver recvr senderid"], b"hello world\n")
+        self.assertEqual(stdin["deliver nosuchid fromid"], b"msg\n")
+        self.assertEqual(stdin["list"], b"", "a direct start reads an empty input")
+        self.assertEqual(by_args["list"]["home_entries"].split(),
+                         ["./.claude", "./.claude/settings.json"],
+                         "a fresh home holds only the settings")
         # The deliver case's three starts share a home; every case has its own.
         deliver_home = by_args["deliver recvr senderid"]["home"]
-        check(sorted(homes[deliver_home]) ==
-              ["deliver recvr senderid", "setup recvr", "stop recvr"], "one home per case")
-        check(len(homes) == 9, f"expected nine homes, got {len(homes)}")
-
-    return [every_start_sees_its_own_sandbox]
+        self.assertEqual(sorted(homes[deliver_home]),
+                         ["deliver recvr senderid", "setup recvr", "stop recvr"])
+        self.assertEqual(len(homes), 9, "one home per case")
 
 
-def group_streams(suite):
-    def megabytes_on_both_streams_do_not_block():
-        suite.layout(wrapper="'stop nosuchid') head -c 8000000 /dev/zero | tr '\\0' e >&2\n"
-                             "    head -c 8000000 /dev/zero\n"
-                             "    echo STOPPED:nosuchid >&2; exit 0;;")
-        suite.run_case("golden_stop_nonexistent").expect_pass()
+class Streams(SuiteTest):
+    def test_megabytes_on_both_streams_do_not_block(self):
+        self.fixture.layout(tool=gp.case_branches(
+            "'stop nosuchid') head -c 8000000 /dev/zero | tr '\\0' e >&2\n"
+            "    head -c 8000000 /dev/zero\n"
+            "    echo STOPPED:nosuchid >&2; exit 0;;"))
+        self.run_case("golden_stop_nonexistent").expect_pass()
 
-    def a_huge_standard_error_is_reported_whole():
-        suite.layout(wrapper="'stop nosuchid') head -c 300000 /dev/zero | tr '\\0' e >&2; exit 0;;")
-        result = suite.run_case("golden_stop_nonexistent")
-        result.expect_failure("stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: "
-                              + "e" * 300000)
-
-    return [megabytes_on_both_streams_do_not_block, a_huge_standard_error_is_reported_whole]
+    def test_a_huge_standard_error_is_reported_whole(self):
+        self.fixture.layout(tool=gp.case_branches(
+            "'stop nosuchid') head -c 300000 /dev/zero | tr '\\0' e >&2; exit 0;;"))
+        result = self.run_case("golden_stop_nonexistent")
+        result.expect_reported("stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: "
+                               + "e" * 300000)
 
 
 GROUPS = {
-    "stand_in": group_stand_in,
-    "broken_tools": group_broken_tools,
-    "golden_files": group_golden_files,
-    "murl_binary": group_murl_binary,
-    "environment": group_environment,
-    "streams": group_streams,
+    "stand_in": StandIn,
+    "broken_tools": BrokenTools,
+    "golden_files": GoldenFiles,
+    "murl_binary": MurlBinary,
+    "environment": Environment,
+    "streams": Streams,
 }
 
 
 def main(argv):
     if len(argv) == 3 and argv[1] == "real":
-        scenarios = group_real(Suite(argv[2]))
+        SuiteTest.fixture = gp.Fixture(argv[2])
+        group = Real
     elif len(argv) >= 3 and argv[1] == "stand_in_tool":
-        scenarios = [the_stand_in_behaves(Suite(None, stand_in_command=argv[2:]))]
+        StandInTool.command = argv[2:]
+        group = StandInTool
     elif len(argv) == 6 and argv[1] in GROUPS:
-        suite = Suite(argv[2], argv[3], argv[4], argv[5])
-        scenarios = GROUPS[argv[1]](suite)
+        SuiteTest.fixture = gp.Fixture(*argv[2:6])
+        StandInTool.command = [argv[4]]
+        group = GROUPS[argv[1]]
     else:
         print(__doc__, file=sys.stderr)
         return 2
-    failures = 0
-    for scenario in scenarios:
-        try:
-            scenario()
-            print(f"ok      {scenario.__name__}")
-        except Failed as failure:
-            failures += 1
-            print(f"FAILED  {scenario.__name__}\n{failure}\n")
-    print(f"{len(scenarios) - failures} passed, {failures} failed")
-    return 1 if failures else 0
+    return gp.run_test_case(group)
 
 
 if __name__ == "__main__":

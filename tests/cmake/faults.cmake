@@ -13,12 +13,15 @@ if(NOT WIN32)
       COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/faults_test.py" ${group}
         "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"
         "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
-    # The groups share the fixture root.
-    set_tests_properties(faults.${group} PROPERTIES RESOURCE_LOCK golden_faults_root TIMEOUT 600)
+    # The groups share the fixture root; a group whose every test skips
+    # itself answers 77 (tests/support/golden_program.py).
+    set_tests_properties(faults.${group} PROPERTIES RESOURCE_LOCK golden_faults_root TIMEOUT 600
+      SKIP_RETURN_CODE 77)
   endforeach()
 
   add_test(NAME faults.repeated_runs
     COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/faults_test.py" repeated_runs
       "$<TARGET_FILE:golden_murl>" 1000)
-  set_tests_properties(faults.repeated_runs PROPERTIES LABELS soak TIMEOUT 1800)
+  set_tests_properties(faults.repeated_runs PROPERTIES LABELS soak TIMEOUT 1800
+    SKIP_RETURN_CODE 77)
 endif()

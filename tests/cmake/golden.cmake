@@ -31,21 +31,22 @@ if(Python3_Interpreter_FOUND AND WIN32)
   add_test(NAME golden_suite.stand_in_tool
     COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/golden_suite_test.py" stand_in_tool
       ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:murl>")
-  set_tests_properties(golden_suite.stand_in_tool PROPERTIES TIMEOUT 120)
+  set_tests_properties(golden_suite.stand_in_tool PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 elseif(Python3_Interpreter_FOUND)
   # The program against the stand-in and the golden files of this project.
   add_test(NAME golden_suite.real_tool
     COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/golden_suite_test.py" real
       "$<TARGET_FILE:golden_murl>")
-  set_tests_properties(golden_suite.real_tool PROPERTIES TIMEOUT 120)
+  set_tests_properties(golden_suite.real_tool PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
   foreach(group IN ITEMS stand_in broken_tools golden_files murl_binary environment streams)
     add_test(NAME golden_suite.${group}
       COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/golden_suite_test.py" ${group}
         "$<TARGET_FILE:golden_murl_fixture>" "${GOLDEN_FIXTURE_ROOT}"
         "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
-    # The groups share the fixture root.
+    # The groups share the fixture root; a group whose every test skips
+    # itself answers 77 (tests/support/golden_program.py).
     set_tests_properties(golden_suite.${group} PROPERTIES
-      RESOURCE_LOCK golden_fixture_root TIMEOUT 300)
+      RESOURCE_LOCK golden_fixture_root TIMEOUT 300 SKIP_RETURN_CODE 77)
   endforeach()
 endif()
