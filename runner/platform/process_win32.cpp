@@ -287,7 +287,7 @@ Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
     }
     // A run that began to stop meanwhile keeps it from ever running.
     if (!native->registration.publish(reinterpret_cast<GroupId>(native->job.get())))
-        kill_group(reinterpret_cast<GroupId>(native->job.get()));
+        process_detail::kill_group(reinterpret_cast<GroupId>(native->job.get()));
     else
         (void)::ResumeThread(thread.get());
 
