@@ -9,10 +9,16 @@ namespace runner {
 
 namespace {
 
+// The interrupts this process takes. One it was started with ignored stays
+// out: blocked, it would be kept pending for sigwait instead of dropped.
 sigset_t interrupt_signals() {
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&signals, signal);
+    }
     return signals;
 }
 
@@ -22,6 +28,7 @@ InterruptHandling::InterruptHandling(void (*end)(int status)) {
     using interrupt_detail::InterruptGate;
     InterruptGate::instance().open(end);
     const sigset_t signals = interrupt_signals();
+    if (::sigisemptyset(&signals)) return;
     sigset_t before;
     ::pthread_sigmask(SIG_BLOCK, &signals, &before);
     // sigwait takes a signal only while it is blocked, in every thread:
