@@ -229,8 +229,9 @@ Expected<ProcessResult> run_process(const ProcessCommand& command) {
         exited = child.wait_for_exit(std::nullopt);
     }
     if (!exited) {
-        // Nothing more is learnt from this child: end it and its readers.
-        child.kill_group();
+        // Nothing more is learnt from this child. It may be gone already
+        // (reaped by the system when SIGCHLD is ignored), so its id may
+        // name a stranger now: only the readers are stopped.
         child.stop_reading();
         if (!failure) failure = exited.error();
     }

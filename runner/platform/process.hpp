@@ -65,7 +65,8 @@ void stop_running_processes() noexcept;
 
 // Puts the child-exit signal back to its default action. A parent that
 // ignores it (some supervisors start programs that way) passes that on,
-// and then the system reaps every child before it can be waited for.
+// and then the system reaps every child before it can be waited for, and
+// before its group can safely be killed. Call it at start.
 void reset_child_exit_signal();
 
 // What the platform appends to an executable's file name: ".exe" or nothing.

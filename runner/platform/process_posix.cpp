@@ -198,7 +198,14 @@ struct ChildProcess::Native {
     // killing the group can never hit a stranger.
     ~Native() {
         if (pid <= 0 || !registration.withdraw()) return;
-        if (!exited) process_detail::kill_group(static_cast<GroupId>(pid));
+        if (!exited) {
+            // Not a child of this process any more (reaped by the system):
+            // its id is free for others to take.
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+                return;
+            process_detail::kill_group(static_cast<GroupId>(pid));
+        }
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
