@@ -17,6 +17,7 @@
 #include "runner/platform/process.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/platform/temp_dir.hpp"
+#include "runner/platform/thread.hpp"
 #include "runner/source_location.hpp"
 #include "runner/text/escape.hpp"
 #include "runner/text/number.hpp"

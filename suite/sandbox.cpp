@@ -65,6 +65,8 @@ private:
     // The lock is kept: a case still running must not make or forget a home
     // while the process ends beneath it.
     static void remove_left_over() {
+        // Tools still running would write into the homes as they go.
+        runner::stop_running_processes();
         LiveHomes& homes = instance();
         homes.lock_.lock();
         for (const std::string& path : homes.paths_) (void)runner::remove_directory_tree(path);

@@ -1,5 +1,7 @@
 #include "suite/tool.hpp"
 
+#include <cstdint>
+
 #include "runner/suite_api.hpp"
 #include "suite/project_paths.hpp"
 #include "suite/sandbox.hpp"
@@ -21,7 +23,7 @@ Environment sandbox_environment(const std::filesystem::path& home,
 ToolCommand tool_command(const std::filesystem::path& home) {
     const std::filesystem::path tool = tool_path();
     ToolCommand command;
-    command.program = tool;
+    command.program = utf8_text(tool);
     command.environment = sandbox_environment(home, tool);
     return command;
 }
@@ -50,18 +52,78 @@ ToolCommand shell_command(const std::filesystem::path& home, std::string script)
     return command;
 }
 
+std::optional<std::chrono::nanoseconds> parse_seconds(std::string_view text) {
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    const auto digits = [](std::string_view part) {
+        for (const char c : part) {
+            if (c < '0' || c > '9') return false;
+        }
+        return true;
+    };
+    if (!digits(whole) || !digits(fraction)) return std::nullopt;
+
+    // Longer than anyone waits for one start, and far from the clock's end.
+    constexpr std::uint64_t most_seconds = 1'000'000'000;
+    std::uint64_t seconds = 0;
+    for (const char c : whole) {
+        seconds = seconds * 10 + static_cast<std::uint64_t>(c - '0');
+        if (seconds > most_seconds) return std::chrono::seconds(most_seconds);
+    }
+    std::uint64_t nanoseconds = 0;
+    bool below_a_nanosecond = false;
+    for (std::size_t i = 0; i < fraction.size(); ++i) {
+        if (i < 9)
+            nanoseconds = nanoseconds * 10 + static_cast<std::uint64_t>(fraction[i] - '0');
+        else
+            below_a_nanosecond = below_a_nanosecond || fraction[i] != '0';
+    }
+    for (std::size_t i = fraction.size(); i < 9; ++i) nanoseconds *= 10;
+    const std::uint64_t total = seconds * 1'000'000'000 + nanoseconds;
+    if (total == 0) {
+        if (!below_a_nanosecond) return std::nullopt;
+        return std::chrono::nanoseconds(1);  // positive, however small
+    }
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(total));
+}
+
+std::variant<std::optional<std::chrono::nanoseconds>, std::string> tool_time_limit() {
+    const std::optional<std::string> value = runner::env_var(tool_timeout_variable);
+    if (!value) return std::optional<std::chrono::nanoseconds>();
+    if (const auto limit = parse_seconds(*value)) return limit;
+    return "the environment variable " + std::string(tool_timeout_variable) + " holds `" + *value +
+           "`, but it should be a positive number of seconds";
+}
+
+void require_valid_tool_time_limit() {
+    auto limit = tool_time_limit();
+    if (auto* malformed = std::get_if<std::string>(&limit)) runner::fatal_error(std::move(*malformed));
+}
+
+std::string timed_out_message(std::chrono::nanoseconds limit) {
+    const std::int64_t per_second = 1'000'000'000;
+    std::string text = std::to_string(limit.count() / per_second);
+    if (const std::int64_t part = limit.count() % per_second; part != 0) {
+        std::string fraction = std::to_string(part);
+        fraction.insert(0, 9 - fraction.size(), '0');
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += "." + fraction;
+    }
+    text += limit == std::chrono::seconds(1) ? " second" : " seconds";
+    return "the tool did not finish within " + text + " and was stopped";
+}
+
 runner::Expected<ToolResult> start_tool(const ToolCommand& command) {
-    runner::ProcessCommand process;
-    process.program = utf8_text(command.program);
-    process.search_path = command.search_path;
-    process.arguments = command.arguments;
-    process.environment = command.environment;
-    // The reader threads belong to the case: they take over its capture.
-    const runner::CaptureTarget capture = runner::current_capture_target();
-    auto finished = runner::run_process(process, [capture] { runner::set_capture_target(capture); });
-    if (!finished) return finished.error();
-    return ToolResult{finished->exit_code, std::move(finished->standard_output),
-                      std::move(finished->standard_error)};
+    const auto limit = tool_time_limit();
+    if (const auto* malformed = std::get_if<std::string>(&limit)) return runner::IoError(*malformed);
+    runner::ProcessCommand process = command;
+    if (const auto& set = std::get<std::optional<std::chrono::nanoseconds>>(limit)) process.time_limit = set;
+    auto finished = runner::run_process(process);
+    if (finished && finished->timed_out) return runner::IoError(timed_out_message(*process.time_limit));
+    return finished;
 }
 
 ToolResult run_tool(const ToolCommand& command, std::string_view expectation,

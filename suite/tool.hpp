@@ -1,11 +1,13 @@
 // Starting the tool under test and what comes back from it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "runner/suite_api.hpp"
@@ -14,24 +16,35 @@ namespace golden {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// A prepared start of an outside program; run once with run_tool.
-struct ToolCommand {
-    std::filesystem::path program;
-    bool search_path = false;  // a bare name found the platform's usual way
-    std::vector<std::string> arguments;
-    Environment environment;  // set on top of the inherited one
-
+// A prepared start of an outside program (the program as UTF-8 text); run
+// once with run_tool.
+struct ToolCommand : runner::ProcessCommand {
     ToolCommand& arg(std::string argument) {
         arguments.push_back(std::move(argument));
         return *this;
     }
 };
 
-struct ToolResult {
-    std::optional<int> exit_code;  // none when killed by a signal
-    std::string standard_output;
-    std::string standard_error;
-};
+using ToolResult = runner::ProcessResult;
+
+// The variable that limits every tool start, in seconds.
+inline constexpr const char* tool_timeout_variable = "GOLDEN_TOOL_TIMEOUT";
+
+// A positive decimal number of seconds, fractions allowed ("2", "0.5",
+// ".25", "10."), as a duration of at least one nanosecond; none for
+// anything else. Values beyond a billion seconds count as a billion.
+std::optional<std::chrono::nanoseconds> parse_seconds(std::string_view text);
+
+// The time limit of every tool start from GOLDEN_TOOL_TIMEOUT: none when
+// unset, else the limit or the message that says the value is malformed.
+std::variant<std::optional<std::chrono::nanoseconds>, std::string> tool_time_limit();
+
+// Ends the program, as the runner's own malformed variables do, when
+// GOLDEN_TOOL_TIMEOUT is set but malformed. Called once at start.
+void require_valid_tool_time_limit();
+
+// The diagnostic of a start stopped at its time limit.
+std::string timed_out_message(std::chrono::nanoseconds limit);
 
 // HOME, USERPROFILE, VESK_HOME, MURL and LIVE for a start of tool in home.
 Environment sandbox_environment(const std::filesystem::path& home,
@@ -51,8 +64,9 @@ std::string shell_script(std::string_view before, std::string_view after);
 // MURL_BINARY says.
 ToolCommand shell_command(const std::filesystem::path& home, std::string script);
 
-// Starts the command, drains both output streams and waits for its end;
-// answers the error of a start that failed, without failing the case.
+// Starts the command, drains both output streams and waits for its end,
+// within the time limit when one is set; answers the error of a start that
+// failed or was stopped at the limit, without failing the case.
 runner::Expected<ToolResult> start_tool(const ToolCommand& command);
 
 // Starts the command, drains both output streams and waits for its end.

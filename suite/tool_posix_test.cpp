@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,12 +37,12 @@ TEST(SandboxEnvironment, NamesTheHomeAndTheToolInSlashForm) {
 TEST(ToolCommands, MurlBinarySteersDirectStartsOnly) {
     ASSERT_EQ(::setenv("MURL_BINARY", "C:\\other\\murl.exe", 1), 0);
     const ToolCommand direct = tool_command("/h");
-    EXPECT_EQ(direct.program, fs::path("C:\\other\\murl.exe"));
+    EXPECT_EQ(direct.program, "C:\\other\\murl.exe");
     EXPECT_FALSE(direct.search_path);
     EXPECT_EQ(as_map(direct.environment).at("MURL"), "C:/other/murl.exe");
 
     const ToolCommand shell = shell_command("/h", "echo");
-    EXPECT_EQ(shell.program, fs::path("bash"));
+    EXPECT_EQ(shell.program, "bash");
     EXPECT_TRUE(shell.search_path);
     EXPECT_EQ(shell.arguments, (std::vector<std::string>{"-c", "echo"}));
     EXPECT_EQ(as_map(shell.environment), as_map(sandbox_environment("/h", built_tool_path())));
@@ -126,6 +128,72 @@ TEST_F(ToolRuns, AToolThatCannotStartFailsWithTheExpectationText) {
     // start_tool answers the same error without failing the case.
     const auto answer = start_tool(tool_command(dir_));
     ASSERT_FALSE(answer.ok());
+}
+
+TEST(ToolTimeLimit, ReadsAPositiveDecimalNumberOfSeconds) {
+    using std::chrono::nanoseconds;
+    const std::pair<const char*, std::optional<nanoseconds>> cases[] = {
+        {"2", std::chrono::seconds(2)},
+        {"0.5", std::chrono::milliseconds(500)},
+        {".25", std::chrono::milliseconds(250)},
+        {"10.", std::chrono::seconds(10)},
+        {"007.000000001", nanoseconds(7'000'000'001)},
+        {"0.0000000001", nanoseconds(1)},  // below the clock's grain, yet positive
+        {"99999999999999999999999", std::chrono::seconds(1'000'000'000)},
+        {"0", std::nullopt},
+        {"0.000", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1s", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& [text, limit] : cases) EXPECT_EQ(parse_seconds(text), limit) << text;
+}
+
+TEST(ToolTimeLimit, TheMessageSaysTheLimitAsAPersonWouldWriteIt) {
+    const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
+        {std::chrono::seconds(2), "2 seconds"},
+        {std::chrono::seconds(1), "1 second"},
+        {std::chrono::milliseconds(1500), "1.5 seconds"},
+        {std::chrono::nanoseconds(250'000'001), "0.250000001 seconds"},
+    };
+    for (const auto& [limit, shown] : cases)
+        EXPECT_EQ(timed_out_message(limit),
+                  std::string("the tool did not finish within ") + shown + " and was stopped");
+}
+
+TEST(ToolTimeLimit, AMalformedValueEndsTheProgramNamingTheVariable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(::setenv("GOLDEN_TOOL_TIMEOUT", "soon", 1), 0);
+    EXPECT_EXIT(require_valid_tool_time_limit(), ::testing::ExitedWithCode(101),
+                "the environment variable GOLDEN_TOOL_TIMEOUT holds `soon`, but it should be a "
+                "positive number of seconds");
+    ASSERT_EQ(::unsetenv("GOLDEN_TOOL_TIMEOUT"), 0);
+}
+
+TEST_F(ToolRuns, AToolStoppedAtTheTimeLimitFailsWithTheExpectationText) {
+    // The tool and what it started hold the streams for ten minutes.
+    const fs::path tool = script("murl", "sleep 600 & echo $! >&2; printf partial; sleep 600\n");
+    ASSERT_EQ(::setenv("MURL_BINARY", tool.c_str(), 1), 0);
+    ASSERT_EQ(::setenv("GOLDEN_TOOL_TIMEOUT", "0.3", 1), 0);
+    const auto raised = failure_of(
+        [&] { (void)run_tool(tool_command(dir_).arg("setup"), "failed to run murl.sh setup testid"); });
+    ASSERT_EQ(::setenv("GOLDEN_TOOL_TIMEOUT", "x", 1), 0);
+    const auto malformed = start_tool(tool_command(dir_));
+    ASSERT_EQ(::unsetenv("GOLDEN_TOOL_TIMEOUT"), 0);
+
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->message, "failed to run murl.sh setup testid: the tool did not finish within "
+                               "0.3 seconds and was stopped");
+    // Validated at start; should it change later, the start fails alone.
+    ASSERT_FALSE(malformed.ok());
+    EXPECT_EQ(malformed.error().description(), "the environment variable GOLDEN_TOOL_TIMEOUT holds "
+                                               "`x`, but it should be a positive number of seconds");
 }
 
 }  // namespace

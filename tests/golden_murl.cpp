@@ -143,4 +143,10 @@ const std::array<runner::CaseDescriptor, 9> registry = {
     golden_case("golden_unknown_cmd", 113, registered<golden_unknown_cmd>),
 };
 
-int main(int argc, char** argv) { return runner::run_main(argc, argv, registry); }
+int main(int argc, char** argv) {
+    // A malformed time limit ends the program before anything runs, the way
+    // the runner's own malformed variables do, and from the same thread.
+    runner::set_current_thread_name("main");
+    golden::require_valid_tool_time_limit();
+    return runner::run_main(argc, argv, registry);
+}

@@ -1,18 +1,25 @@
-#include "runner/platform/process.hpp"
-
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
-#include <string>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "runner/platform/child_process.hpp"
 #include "runner/platform/os_error.hpp"
+#include "runner/platform/process.hpp"
 
 extern char** environ;
 
@@ -108,9 +115,11 @@ private:
     bool ready_ = false;
 };
 
-// The child starts with no blocked signal and the default action for every
-// signal: an ignored SIGPIPE, say, would otherwise survive the exec.
-int set_signal_attributes(SpawnAttributes& attributes) {
+// The child starts in a process group of its own, so that it can be killed
+// with everything it starts, with no blocked signal and the default action
+// for every signal: an ignored SIGPIPE, say, would otherwise survive the
+// exec.
+int set_spawn_attributes(SpawnAttributes& attributes) {
     sigset_t empty;
     sigset_t all;
     sigemptyset(&empty);
@@ -119,9 +128,11 @@ int set_signal_attributes(SpawnAttributes& attributes) {
     sigdelset(&all, SIGSTOP);
     if (int status = attributes.init(); status != 0) return status;
     if (int status = ::posix_spawnattr_setflags(attributes.get(),
-                                                POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+                                                POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                    POSIX_SPAWN_SETPGROUP);
         status != 0)
         return status;
+    if (int status = ::posix_spawnattr_setpgroup(attributes.get(), 0); status != 0) return status;
     if (int status = ::posix_spawnattr_setsigmask(attributes.get(), &empty); status != 0)
         return status;
     return ::posix_spawnattr_setsigdefault(attributes.get(), &all);
@@ -148,43 +159,76 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// Reads to the end of the stream. A failed read leaves nothing, as a
-// stream that broke part-way cannot be trusted.
-void drain(int fd, std::string& bytes) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) return;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            bytes.clear();
-            return;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-// Waits for the process; answers the raw status or the errno of waitpid.
-int wait_for(pid_t pid, int& status) {
-    for (;;) {
-        if (::waitpid(pid, &status, 0) == pid) return 0;
-        if (errno != EINTR) return errno;
-    }
-}
+// Bytes still handed out per stream once reading is stopped: what was
+// already waiting in the pipe, but not an endless flood.
+constexpr int reads_after_stop = 16;
 
 }  // namespace
 
-Expected<ProcessResult> run_process(const ProcessCommand& command,
-                                    const std::function<void()>& reader_start) {
+namespace process_detail {
+
+void kill_group(GroupId group) noexcept { (void)::kill(-static_cast<pid_t>(group), SIGKILL); }
+
+void pause_a_moment() noexcept {
+    const timespec moment{0, 1000000};
+    (void)::nanosleep(&moment, nullptr);
+}
+
+struct ChildProcess::Native {
+    GroupRegistration registration;
+    pid_t pid = -1;
+    FileDescriptor streams[2];  // the read ends of standard output and error
+    // Readable for good once reading is stopped; both readers poll it.
+    FileDescriptor stop_event;
+    std::atomic<bool> stop_requested{false};
+    // Per reader, touched by that reader only.
+    int reads_left[2] = {-1, -1};  // -1 until the reader has seen the stop
+    // Present when the start has a time limit: the exit is then awaited
+    // with poll, which takes a timeout.
+    FileDescriptor exit_event;
+    bool exited = false;
+    std::optional<int> exit_code;
+
+    explicit Native(GroupRegistration claimed) : registration(std::move(claimed)) {}
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
+
+    // The leader is reaped only now, after the group left the registry: as
+    // long as it is not, its id cannot name another process or group, so
+    // killing the group can never hit a stranger.
+    ~Native() {
+        if (pid <= 0 || !registration.withdraw()) return;
+        if (!exited) {
+            // Not a child of this process any more (reaped by the system):
+            // its id is free for others to take.
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+                return;
+            process_detail::kill_group(static_cast<GroupId>(pid));
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
     auto input = make_pipe();
     if (!input) return input.error();
     auto output = make_pipe();
     if (!output) return output.error();
     auto error = make_pipe();
     if (!error) return error.error();
+    const int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop_fd < 0) return os_error(errno);
+    FileDescriptor stop_event(stop_fd);
 
     SpawnAttributes attributes;
-    if (int status = set_signal_attributes(attributes); status != 0) return os_error(status);
+    if (int status = set_spawn_attributes(attributes); status != 0) return os_error(status);
 
     SpawnFileActions actions;
     if (int status = actions.init(); status != 0) return os_error(status);
@@ -208,6 +252,10 @@ Expected<ProcessResult> run_process(const ProcessCommand& command,
     std::vector<std::string> environment_texts = child_environment(command);
     std::vector<char*> envp = pointers_to(environment_texts);
 
+    auto registration = GroupRegistration::claim();
+    if (!registration) return registration.error();
+    auto native = std::make_unique<Native>(std::move(*registration));
+
     pid_t pid = -1;
     const int spawned =
         command.search_path
@@ -216,44 +264,93 @@ Expected<ProcessResult> run_process(const ProcessCommand& command,
             : ::posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(),
                             argv.data(), envp.data());
     if (spawned != 0) return os_error(spawned, command.program);
+    native->pid = pid;
+    // The child is its group's leader from before its first instruction.
+    if (!native->registration.publish(static_cast<GroupId>(pid)))
+        process_detail::kill_group(static_cast<GroupId>(pid));
+
+    if (command.time_limit) {
+        // The descriptor refers to this very child even after it has
+        // exited, since it is not reaped before the end.
+        const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (exit_fd < 0) return os_error(errno);  // Native's end kills and reaps the child
+        native->exit_event = FileDescriptor(exit_fd);
+    }
 
     // Only the child holds these ends now, so the readers see the end of
     // the streams when the child (and whatever inherited them) is done.
     input->read.reset();
+    input->write.reset();
     output->write.reset();
     error->write.reset();
-
-    ProcessResult result;
-    std::thread readers[2];
-    int thread_error = 0;
-    try {
-        readers[0] = std::thread([&] {
-            if (reader_start) reader_start();
-            drain(output->read.get(), result.standard_output);
-        });
-        readers[1] = std::thread([&] {
-            if (reader_start) reader_start();
-            drain(error->read.get(), result.standard_error);
-        });
-    } catch (const std::system_error& failure) {
-        thread_error = failure.code().value();
-        // Without a reader the child would block on a full pipe: let its
-        // writes fail instead, so that it can end and be reaped.
-        if (!readers[0].joinable()) output->read.reset();
-        error->read.reset();
-    }
-
-    input->write.reset();
-    int status = 0;
-    const int wait_error = wait_for(pid, status);
-    for (std::thread& reader : readers) {
-        if (reader.joinable()) reader.join();
-    }
-    if (thread_error != 0) return os_error(thread_error);
-    if (wait_error != 0) return os_error(wait_error);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    return result;
+    native->streams[0] = std::move(output->read);
+    native->streams[1] = std::move(error->read);
+    native->stop_event = std::move(stop_event);
+    return ChildProcess(std::move(native));
 }
+
+ReadChunk ChildProcess::read(Stream stream, std::span<char> buffer) {
+    const int index = stream == Stream::Output ? 0 : 1;
+    const int fd = native_->streams[index].get();
+    int& reads_left = native_->reads_left[index];
+    for (;;) {
+        pollfd watched[2] = {{fd, POLLIN, 0}, {native_->stop_event.get(), POLLIN, 0}};
+        const bool stopped = reads_left >= 0;
+        // Once stopped, only what is waiting already is taken.
+        const int ready = ::poll(watched, stopped ? 1 : 2, stopped ? 0 : -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return {ReadChunk::Kind::Failed};
+        }
+        if (watched[0].revents != 0) {
+            if (stopped && reads_left-- == 0) return {ReadChunk::Kind::Stopped};
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n > 0) return {ReadChunk::Kind::Data, static_cast<std::size_t>(n)};
+            if (n == 0) return {ReadChunk::Kind::End};
+            if (errno == EINTR) continue;
+            return {ReadChunk::Kind::Failed};
+        }
+        if (stopped) return {ReadChunk::Kind::Stopped};
+        if (watched[1].revents != 0) reads_left = reads_after_stop;
+    }
+}
+
+void ChildProcess::stop_reading() noexcept {
+    if (native_->stop_requested.exchange(true)) return;
+    const std::uint64_t one = 1;
+    (void)!::write(native_->stop_event.get(), &one, sizeof one);
+}
+
+Expected<ExitWait> ChildProcess::wait_for_exit(std::optional<SteadyTime> deadline) {
+    if (native_->exited) return ExitWait::Exited;
+    while (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ExitWait::DeadlinePassed;
+        pollfd watched{native_->exit_event.get(), POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)));
+        if (ready > 0) break;
+        if (ready < 0 && errno != EINTR) return os_error(errno);
+    }
+    // The status is read but the child stays unreaped: see Native.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(native_->pid), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) return os_error(errno);
+    }
+    native_->exited = true;
+    if (info.si_code == CLD_EXITED) native_->exit_code = info.si_status;
+    return ExitWait::Exited;
+}
+
+std::optional<int> ChildProcess::exit_code() const { return native_->exit_code; }
+
+void ChildProcess::kill_group() noexcept {
+    process_detail::kill_group(static_cast<GroupId>(native_->pid));
+}
+
+}  // namespace process_detail
+
+void reset_child_exit_signal() { std::signal(SIGCHLD, SIG_DFL); }
 
 std::string_view executable_suffix() { return ""; }
 

@@ -3,21 +3,72 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <pthread.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "runner/platform/thread.hpp"
 
 namespace runner {
 namespace {
 
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+ProcessCommand command(std::string program, bool search_path, std::vector<std::string> arguments,
+                       std::vector<std::pair<std::string, std::string>> environment = {}) {
+    ProcessCommand made;
+    made.program = std::move(program);
+    made.search_path = search_path;
+    made.arguments = std::move(arguments);
+    made.environment = std::move(environment);
+    return made;
+}
+
+ProcessCommand shell(const std::string& script) { return command("/bin/sh", false, {"-c", script}); }
+
 ProcessResult run_shell(const std::string& script,
                         std::vector<std::pair<std::string, std::string>> environment = {}) {
-    ProcessCommand command{"/bin/sh", false, {"-c", script}, std::move(environment)};
-    auto result = run_process(command);
+    auto result = run_process(command("/bin/sh", false, {"-c", script}, std::move(environment)));
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().description());
     return result.ok() ? std::move(*result) : ProcessResult{};
+}
+
+// Whether the process runs: it exists and is no zombie waiting for a
+// parent that may never reap it.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    const std::size_t after_name = text.rfind(')');
+    return after_name != std::string::npos && text.size() > after_name + 2 &&
+           text[after_name + 2] != 'Z';
+}
+
+// Whether the process has ended within a few seconds: a killed process
+// dies a moment after the signal.
+bool ends(pid_t pid) {
+    for (int tries = 0; tries < 500 && running(pid); ++tries) std::this_thread::sleep_for(10ms);
+    return !running(pid);
+}
+
+// The process ids a script printed, one a line.
+std::vector<pid_t> pids_in(const std::string& text) {
+    std::vector<pid_t> pids;
+    std::istringstream lines(text);
+    for (pid_t pid; lines >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+// Kills what a test left running on purpose, once it is done with it.
+void kill_all(const std::vector<pid_t>& pids) {
+    for (const pid_t pid : pids) ::kill(pid, SIGKILL);
 }
 
 TEST(RunProcess, CollectsExitCodeAndBothStreams) {
@@ -74,7 +125,7 @@ TEST(RunProcess, TheChildStartsWithDefaultSignalsAndAnEmptyMask) {
     sigaddset(&blocked, SIGUSR1);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, nullptr), 0);
 
-    auto result = run_process({"grep", true, {"-E", "^Sig(Ign|Blk):", "/proc/self/status"}, {}});
+    auto result = run_process(command("grep", true, {"-E", "^Sig(Ign|Blk):", "/proc/self/status"}));
 
     pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
     std::signal(SIGUSR2, SIG_DFL);
@@ -92,14 +143,12 @@ TEST(RunProcess, TheChildStartsWithDefaultSignalsAndAnEmptyMask) {
 }
 
 TEST(RunProcess, ABareNameIsSearchedOnlyWhenAsked) {
-    ProcessCommand searched{"sh", true, {"-c", "echo found"}, {}};
-    auto found = run_process(searched);
+    auto found = run_process(command("sh", true, {"-c", "echo found"}));
     ASSERT_TRUE(found.ok()) << found.error().description();
     EXPECT_EQ(found->standard_output, "found\n");
 
     // Without the search a bare name is a path in the working directory.
-    ProcessCommand direct{"sh", false, {"-c", "echo found"}, {}};
-    auto missing = run_process(direct);
+    auto missing = run_process(command("sh", false, {"-c", "echo found"}));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().description(),
               "NotFound: No such file or directory (os error 2), path: sh");
@@ -117,17 +166,147 @@ TEST(RunProcess, AProgramThatCannotStartIsAnErrorWithKindCodeAndMessage) {
         {plain_file, "PermissionDenied: Permission denied (os error 13), path: " + plain_file},
     };
     for (const auto& [program, message] : cases) {
-        auto result = run_process({program, false, {}, {}});
+        auto result = run_process(command(program, false, {}));
         ASSERT_FALSE(result.ok()) << program;
         EXPECT_EQ(result.error().description(), message);
     }
 }
 
-TEST(RunProcess, EachReaderRunsTheStartHookFirst) {
-    std::atomic<int> started{0};
-    auto result = run_process({"/bin/sh", false, {"-c", "true"}, {}}, [&] { ++started; });
+std::atomic<int> hooked_starts{0};
+
+TEST(RunProcess, ReadersAreTheRunnersOwnThreads) {
+    // So they take over the case's capture, as every thread a case starts.
+    set_thread_start_hook([]() -> std::function<void()> {
+        ++hooked_starts;
+        return {};
+    });
+    auto result = run_process(shell("true"));
+    set_thread_start_hook(nullptr);
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(started.load(), 2);
+    EXPECT_EQ(hooked_starts.load(), 2);
+}
+
+TEST(RunProcess, TheChildLeadsAGroupOfItsOwn) {
+    // Field 5 of the stat line is the process group.
+    const ProcessResult result = run_shell("echo $$; cut -d' ' -f5 /proc/$$/stat");
+    const std::vector<pid_t> ids = pids_in(result.standard_output);
+    ASSERT_EQ(ids.size(), 2u) << result.standard_output;
+    EXPECT_EQ(ids[1], ids[0]);
+    EXPECT_NE(ids[1], ::getpgrp());
+}
+
+TEST(RunProcess, AnIgnoredChildExitSignalIsPutBack) {
+    // Inherited from a parent, it lets the system reap the child first.
+    std::signal(SIGCHLD, SIG_IGN);
+    auto refused = run_process(shell("exit 3"));
+    reset_child_exit_signal();
+    auto waited = run_process(shell("exit 3"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().description(), "NoChildProcess: No child processes (os error 10)");
+    ASSERT_TRUE(waited.ok()) << waited.error().description();
+    EXPECT_EQ(waited->exit_code, 3);
+}
+
+TEST(RunProcess, WhatAnExitedChildLeftBehindHoldsItsStreamsForTheGracePeriodAtMost) {
+    // Each script prints the ids of what it leaves running on standard
+    // error. A leftover that ends within the grace period has all its
+    // output kept; one that holds the streams for good is left behind.
+    const struct {
+        const char* script;
+        const char* output;
+    } cases[] = {
+        {"printf early; (sleep 0.2; printf late) & echo $! >&2", "earlylate"},
+        {"printf early; sleep 600 & echo $! >&2; exit 4", "early"},
+        {"printf early; sleep 600 >&2 & echo $! >&2; exit 4", "early"},
+    };
+    for (const auto& [script, output] : cases) {
+        ProcessCommand holding = shell(script);
+        holding.grace_period = 1s;
+        const Clock::time_point start = Clock::now();
+        auto result = run_process(holding);
+        const auto took = Clock::now() - start;
+        ASSERT_TRUE(result.ok()) << result.error().description();
+        kill_all(pids_in(result->standard_error));
+        EXPECT_EQ(result->standard_output, output) << script;
+        EXPECT_NE(result->exit_code, std::nullopt) << script;
+        EXPECT_FALSE(result->timed_out) << script;
+        EXPECT_LT(took, 60s) << script;  // not the 600 s of the leftover
+    }
+}
+
+TEST(RunProcess, AtTheTimeLimitTheWholeGroupIsKilled) {
+    const struct {
+        const char* script;
+        std::chrono::nanoseconds grace;
+        bool timed_out;
+        std::optional<int> exit_code;
+        const char* output;
+    } cases[] = {
+        // Never ends, nor does what it started.
+        {"sleep 600 & echo $! >&2; printf partial; sleep 600", 1s, true, std::nullopt, "partial"},
+        // Ends, but what it left behind holds the streams past the limit.
+        {"sleep 600 & echo $! >&2; printf gone", 600s, true, std::nullopt, "gone"},
+        // Ends in time: the limit changes nothing.
+        {"printf quick; exit 5", 1s, false, 5, "quick"},
+    };
+    for (const auto& [script, grace, timed_out, exit_code, output] : cases) {
+        ProcessCommand limited = shell(std::string("echo $$ >&2; ") + script);
+        limited.time_limit = 300ms;
+        limited.grace_period = grace;
+        const Clock::time_point start = Clock::now();
+        auto result = run_process(limited);
+        const auto took = Clock::now() - start;
+        ASSERT_TRUE(result.ok()) << result.error().description();
+        const std::vector<pid_t> pids = pids_in(result->standard_error);
+        EXPECT_EQ(result->timed_out, timed_out) << script;
+        EXPECT_EQ(result->exit_code, exit_code) << script;
+        EXPECT_EQ(result->standard_output, output) << script;
+        EXPECT_LT(took, 60s) << script;
+        for (const pid_t pid : pids) EXPECT_TRUE(ends(pid)) << script << ": " << pid;
+        kill_all(pids);
+    }
+}
+
+TEST(RunProcess, AStreamThatCannotBeKeptFailsTheStartAndEndsTheChild) {
+    // The child writes without end: only killing it ends the start.
+    const std::pair<const char*, const char*> cases[] = {
+        {"yes", "could not keep the standard output of the process: it is larger than 1000 bytes"},
+        {"yes >&2", "could not keep the standard error of the process: it is larger than 1000 bytes"},
+    };
+    for (const auto& [script, message] : cases) {
+        ProcessCommand flood = shell(script);
+        flood.output_limit = 1000;
+        auto result = run_process(flood);
+        ASSERT_FALSE(result.ok()) << script;
+        EXPECT_EQ(result.error().description(), message);
+    }
+}
+
+TEST(StopRunningProcesses, KillsEveryRunningGroupAndRefusesLaterStarts) {
+    // It ends every start for good, so it runs in a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string marker = ::testing::TempDir() + "golden_stop_" + std::to_string(::getpid());
+    std::filesystem::remove(marker);
+    EXPECT_EXIT(
+        {
+            std::optional<Expected<ProcessResult>> stopped;
+            std::thread start([&] {
+                stopped.emplace(run_process(
+                    shell("sleep 600 & echo $! >&2; echo $$ >&2; touch '" + marker + "'; wait")));
+            });
+            while (!std::filesystem::exists(marker)) std::this_thread::sleep_for(10ms);
+            stop_running_processes();
+            start.join();
+            auto refused = run_process(shell("true"));
+            bool ended = stopped->ok() && !(*stopped)->exit_code;
+            for (const pid_t pid : pids_in((*stopped)->standard_error)) ended = ended && ends(pid);
+            const bool refusal = !refused.ok() && refused.error().description() ==
+                                                      "Interrupted: the run is stopping, so no "
+                                                      "process is started";
+            std::_Exit(ended && refusal ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::filesystem::remove(marker);
 }
 
 }  // namespace

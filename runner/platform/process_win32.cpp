@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cwchar>
 #include <memory>
-#include <system_error>
-#include <thread>
 
+#include "runner/platform/child_process.hpp"
 #include "runner/platform/os_error.hpp"
+#include "runner/platform/random_bytes.hpp"
 #include "runner/platform/support_win32.hpp"
 
 namespace runner {
@@ -153,26 +155,70 @@ Expected<std::wstring> command_line(const ProcessCommand& command) {
     return line;
 }
 
-// Reads to the end of the stream. A failed read leaves nothing, as a
-// stream that broke part-way cannot be trusted; the end of a pipe shows as
-// a broken pipe once every writer has closed it.
-void drain(HANDLE handle, std::string& bytes) {
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
-            if (::GetLastError() != ERROR_BROKEN_PIPE) bytes.clear();
-            return;
-        }
-        if (got == 0) return;
-        bytes.append(buffer, got);
-    }
+// Bytes still handed out per stream once reading is stopped: what was
+// already waiting in the pipe, but not an endless flood.
+constexpr int reads_after_stop = 16;
+
+// A pipe whose read end can be waited on together with the stop event:
+// a named pipe opened for overlapped reads, since the anonymous kind only
+// reads synchronously. The name is unique to this process and start; the
+// first-instance flag refuses a name someone else already holds.
+Expected<Pipe> make_overlapped_pipe() {
+    unsigned char random[8];
+    fill_random_bytes(random, sizeof random);
+    std::wstring name = L"\\\\.\\pipe\\golden_murl-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+    for (const unsigned char byte : random) name += std::to_wstring(byte) + L".";
+    Handle read(::CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
+        nullptr));
+    if (!read.valid()) return os_error(static_cast<int>(::GetLastError()));
+    Handle write(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!write.valid()) return os_error(static_cast<int>(::GetLastError()));
+    return Pipe{std::move(read), std::move(write)};
 }
 
 }  // namespace
 
-Expected<ProcessResult> run_process(const ProcessCommand& command,
-                                    const std::function<void()>& reader_start) {
+namespace process_detail {
+
+// The code every process of a killed group ends with.
+constexpr UINT killed_code = 1;
+
+void kill_group(GroupId group) noexcept {
+    (void)::TerminateJobObject(reinterpret_cast<HANDLE>(group), killed_code);
+}
+
+void pause_a_moment() noexcept { ::Sleep(1); }
+
+struct ChildProcess::Native {
+    GroupRegistration registration;
+    Handle job;
+    Handle process;
+    Handle streams[2];  // the read ends of standard output and error
+    // Set for good once reading is stopped; both readers wait on it.
+    Handle stop_event;
+    Handle read_events[2];
+    // Per reader, touched by that reader only.
+    int reads_left[2] = {-1, -1};  // -1 until the reader has seen the stop
+    std::optional<int> exit_code;
+
+    explicit Native(GroupRegistration claimed) : registration(std::move(claimed)) {}
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
+
+    ~Native() {
+        // The job object outlives its processes; while the run stops, the
+        // stopping thread may still be using its handle.
+        if (!registration.withdraw()) (void)job.release();
+    }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
     auto line = command_line(command);
     if (!line) return line.error();
     auto environment = environment_block(command);
@@ -180,12 +226,18 @@ Expected<ProcessResult> run_process(const ProcessCommand& command,
 
     auto input = make_pipe();
     if (!input) return input.error();
-    auto output = make_pipe();
+    auto output = make_overlapped_pipe();
     if (!output) return output.error();
-    auto error = make_pipe();
+    auto error = make_overlapped_pipe();
     if (!error) return error.error();
     for (const Handle* end : {&input->read, &output->write, &error->write})
         RUNNER_TRY(make_inheritable(*end));
+    Handle stop_event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Handle read_events[2] = {Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+                             Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr))};
+    for (const Handle* event : {&stop_event, &read_events[0], &read_events[1]}) {
+        if (!event->valid()) return os_error(static_cast<int>(::GetLastError()));
+    }
 
     InheritOnly inherit({input->read.get(), output->write.get(), error->write.get()});
     RUNNER_TRY(inherit.init());
@@ -211,57 +263,120 @@ Expected<ProcessResult> run_process(const ProcessCommand& command,
         // the command line, which is a search.
         if (application->empty()) return os_error(ERROR_FILE_NOT_FOUND);
     }
+
+    auto registration = GroupRegistration::claim();
+    if (!registration) return registration.error();
+    auto native = std::make_unique<Native>(std::move(*registration));
+    native->job = Handle(::CreateJobObjectW(nullptr, nullptr));
+    if (!native->job.valid()) return os_error(static_cast<int>(::GetLastError()));
+
+    // Suspended until it is in its job, so that nothing it starts can
+    // escape the job.
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(application ? application->c_str() : nullptr, line->data(), nullptr, nullptr,
-                          TRUE, CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                          TRUE, CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
                           environment->data(), nullptr, &startup.StartupInfo, &started))
         return os_error(static_cast<int>(::GetLastError()), command.program);
-    const Handle process(started.hProcess);
-    ::CloseHandle(started.hThread);  // the process is all we wait for
+    native->process = Handle(started.hProcess);
+    const Handle thread(started.hThread);
+    if (!::AssignProcessToJobObject(native->job.get(), native->process.get())) {
+        const int cause = static_cast<int>(::GetLastError());
+        (void)::TerminateProcess(native->process.get(), killed_code);
+        (void)::WaitForSingleObject(native->process.get(), INFINITE);
+        return os_error(cause);
+    }
+    // A run that began to stop meanwhile keeps it from ever running.
+    if (!native->registration.publish(reinterpret_cast<GroupId>(native->job.get())))
+        process_detail::kill_group(reinterpret_cast<GroupId>(native->job.get()));
+    else
+        (void)::ResumeThread(thread.get());
 
     // Only the child holds these ends now, so the readers see the end of
     // the streams when the child (and whatever inherited them) is done.
     input->read.reset();
+    input->write.reset();
     output->write.reset();
     error->write.reset();
+    native->streams[0] = std::move(output->read);
+    native->streams[1] = std::move(error->read);
+    native->stop_event = std::move(stop_event);
+    native->read_events[0] = std::move(read_events[0]);
+    native->read_events[1] = std::move(read_events[1]);
+    return ChildProcess(std::move(native));
+}
 
-    ProcessResult result;
-    std::thread readers[2];
-    int thread_error = 0;
-    try {
-        readers[0] = std::thread([&] {
-            if (reader_start) reader_start();
-            drain(output->read.get(), result.standard_output);
-        });
-        readers[1] = std::thread([&] {
-            if (reader_start) reader_start();
-            drain(error->read.get(), result.standard_error);
-        });
-    } catch (const std::system_error& failure) {
-        thread_error = failure.code().value();
-        // Without a reader the child would block on a full pipe: let its
-        // writes fail instead, so that it can end.
-        if (!readers[0].joinable()) output->read.reset();
-        error->read.reset();
+ReadChunk ChildProcess::read(Stream stream, std::span<char> buffer) {
+    const int index = stream == Stream::Output ? 0 : 1;
+    const HANDLE pipe = native_->streams[index].get();
+    int& reads_left = native_->reads_left[index];
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+    for (;;) {
+        // Once stopped, only what is waiting already is taken.
+        if (reads_left >= 0) {
+            DWORD waiting = 0;
+            if (reads_left-- == 0 || !::PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) ||
+                waiting == 0)
+                return {ReadChunk::Kind::Stopped};
+        }
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = native_->read_events[index].get();
+        if (!::ReadFile(pipe, buffer.data(), size, nullptr, &overlapped)) {
+            const DWORD failure = ::GetLastError();
+            // The end of a pipe shows as a broken pipe once every writer
+            // has closed it.
+            if (failure == ERROR_BROKEN_PIPE) return {ReadChunk::Kind::End};
+            if (failure != ERROR_IO_PENDING) return {ReadChunk::Kind::Failed};
+            const HANDLE events[2] = {overlapped.hEvent, native_->stop_event.get()};
+            if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+                // Stopped. Bytes that arrived meanwhile still count.
+                (void)::CancelIoEx(pipe, &overlapped);
+                if (reads_left < 0) reads_left = reads_after_stop;
+            }
+        }
+        DWORD got = 0;
+        if (::GetOverlappedResult(pipe, &overlapped, &got, TRUE)) {
+            if (got > 0) return {ReadChunk::Kind::Data, got};
+            continue;  // an empty write
+        }
+        const DWORD failure = ::GetLastError();
+        if (failure == ERROR_BROKEN_PIPE) return {ReadChunk::Kind::End};
+        if (failure != ERROR_OPERATION_ABORTED) return {ReadChunk::Kind::Failed};
     }
+}
 
-    input->write.reset();
-    DWORD wait_error = 0;
-    DWORD exit_code = 0;
-    if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
-        !::GetExitCodeProcess(process.get(), &exit_code))
-        wait_error = ::GetLastError();
-    for (std::thread& reader : readers) {
-        if (reader.joinable()) reader.join();
+void ChildProcess::stop_reading() noexcept { (void)::SetEvent(native_->stop_event.get()); }
+
+Expected<ExitWait> ChildProcess::wait_for_exit(std::optional<SteadyTime> deadline) {
+    DWORD outcome = WAIT_TIMEOUT;
+    while (outcome == WAIT_TIMEOUT) {
+        DWORD wait = INFINITE;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return ExitWait::DeadlinePassed;
+            wait = static_cast<DWORD>(std::min<std::int64_t>(left.count(), 60000));
+        }
+        outcome = ::WaitForSingleObject(native_->process.get(), wait);
     }
-    if (thread_error != 0) return IoError::from_errno(thread_error);
-    if (wait_error != 0) return os_error(static_cast<int>(wait_error));
+    DWORD code = 0;
+    if (outcome != WAIT_OBJECT_0 || !::GetExitCodeProcess(native_->process.get(), &code))
+        return os_error(static_cast<int>(::GetLastError()));
     // Windows has no death by signal: a process that was terminated or that
     // crashed still has a code (the one it was terminated with, or the
     // exception's status, such as 0xC0000005), shown as a signed number.
-    result.exit_code = static_cast<int>(exit_code);
-    return result;
+    native_->exit_code = static_cast<int>(code);
+    return ExitWait::Exited;
 }
+
+std::optional<int> ChildProcess::exit_code() const { return native_->exit_code; }
+
+void ChildProcess::kill_group() noexcept {
+    process_detail::kill_group(reinterpret_cast<GroupId>(native_->job.get()));
+}
+
+}  // namespace process_detail
+
+void reset_child_exit_signal() {}
 
 std::string_view executable_suffix() { return ".exe"; }
 

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "runner/platform/support_win32.hpp"
+#include "runner/platform/thread.hpp"
 #include "runner/platform/testing/environment.hpp"
 
 namespace runner {
@@ -22,9 +25,19 @@ std::string child_path() {
     return win32::to_utf8(path.substr(0, path.find_last_of(L"\\/") + 1) + L"process_child.exe").value();
 }
 
+ProcessCommand command(std::string program, bool search_path, std::vector<std::string> arguments,
+                       std::vector<std::pair<std::string, std::string>> environment = {}) {
+    ProcessCommand made;
+    made.program = std::move(program);
+    made.search_path = search_path;
+    made.arguments = std::move(arguments);
+    made.environment = std::move(environment);
+    return made;
+}
+
 ProcessResult run_child(std::vector<std::string> arguments,
                         std::vector<std::pair<std::string, std::string>> environment = {}) {
-    auto result = run_process({child_path(), false, std::move(arguments), std::move(environment)});
+    auto result = run_process(command(child_path(), false, std::move(arguments), std::move(environment)));
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().description());
     return result.ok() ? std::move(*result) : ProcessResult{};
 }
@@ -148,12 +161,12 @@ TEST(RunProcess, ConcurrentStartsEachGetTheirOwnStreams) {
 
 TEST(RunProcess, ABareNameIsSearchedOnlyWhenAsked) {
     // The system folder is on the search path, and ".exe" is added.
-    auto found = run_process({"cmd", true, {"/c", "exit 7"}, {}});
+    auto found = run_process(command("cmd", true, {"/c", "exit 7"}));
     ASSERT_TRUE(found.ok()) << found.error().description();
     EXPECT_EQ(found->exit_code, 7);
 
     // Without the search a bare name is a path in the working folder.
-    auto missing = run_process({"cmd", false, {"/c", "exit 7"}, {}});
+    auto missing = run_process(command("cmd", false, {"/c", "exit 7"}));
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().description().starts_with("NotFound: ")) << missing.error().description();
     EXPECT_TRUE(missing.error().description().ends_with(" (os error 2), path: cmd"))
@@ -182,7 +195,7 @@ TEST(RunProcess, AProgramThatCannotStartIsAnErrorWithKindCodeAndMessage) {
         {not_a_program, "ExecFormatError: ", " (os error 193), path: " + not_a_program},
     };
     for (const auto& [program, kind, ending] : cases) {
-        auto result = run_process({program, false, {}, {}});
+        auto result = run_process(command(program, false, {}));
         ASSERT_FALSE(result.ok()) << program;
         const std::string& text = result.error().description();
         EXPECT_TRUE(text.starts_with(kind)) << text;
@@ -191,11 +204,99 @@ TEST(RunProcess, AProgramThatCannotStartIsAnErrorWithKindCodeAndMessage) {
     ::DeleteFileW(win32::to_utf16(not_a_program)->c_str());
 }
 
-TEST(RunProcess, EachReaderRunsTheStartHookFirst) {
-    std::atomic<int> started{0};
-    auto result = run_process({child_path(), false, {"exit", "0"}, {}}, [&] { ++started; });
+std::atomic<int> hooked_starts{0};
+
+TEST(RunProcess, ReadersAreTheRunnersOwnThreads) {
+    // So they take over the case's capture, as every thread a case starts.
+    set_thread_start_hook([]() -> std::function<void()> {
+        ++hooked_starts;
+        return {};
+    });
+    auto result = run_process(command(child_path(), false, {"exit", "0"}));
+    set_thread_start_hook(nullptr);
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(started.load(), 2);
+    EXPECT_EQ(hooked_starts.load(), 2);
+}
+
+// The process ids a child printed, one a line.
+std::vector<DWORD> ids_in(const std::string& text) {
+    std::vector<DWORD> ids;
+    std::istringstream lines(text);
+    for (DWORD id; lines >> id;) ids.push_back(id);
+    return ids;
+}
+
+// Whether the process has ended within a few seconds.
+bool ends(DWORD id) {
+    const win32::Handle process(::OpenProcess(SYNCHRONIZE, FALSE, id));
+    return !process.valid() || ::WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0;
+}
+
+// Ends what a test left running on purpose, once it is done with it.
+void end_all(const std::vector<DWORD>& ids) {
+    for (const DWORD id : ids) {
+        const win32::Handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, id));
+        if (process.valid()) ::TerminateProcess(process.get(), 1);
+    }
+}
+
+TEST(RunProcess, WhatAnExitedChildLeftBehindHoldsItsStreamsForTheGracePeriodAtMost) {
+    // A leftover that ends within the grace period has all its output
+    // kept; one that holds the streams for good is left behind.
+    for (const char* lingering : {"200", "600000"}) {
+        ProcessCommand holding = command(child_path(), false, {"linger", lingering});
+        holding.grace_period = std::chrono::seconds(1);
+        const auto start = std::chrono::steady_clock::now();
+        auto result = run_process(holding);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(result.ok()) << result.error().description();
+        end_all(ids_in(result->standard_error));
+        EXPECT_EQ(result->standard_output, "early") << lingering;
+        EXPECT_EQ(result->exit_code, 4) << lingering;
+        EXPECT_FALSE(result->timed_out) << lingering;
+        EXPECT_LT(took, std::chrono::seconds(60)) << lingering;
+    }
+}
+
+TEST(RunProcess, AtTheTimeLimitTheWholeJobIsKilled) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::chrono::nanoseconds grace;
+        bool timed_out;
+        std::optional<int> exit_code;
+        const char* output;
+    } cases[] = {
+        // Never ends, nor does what it started.
+        {{"hang"}, std::chrono::seconds(1), true, std::nullopt, "partial"},
+        // Ends, but what it left behind holds the streams past the limit.
+        {{"linger", "600000"}, std::chrono::seconds(600), true, std::nullopt, "early"},
+        // Ends in time: the limit changes nothing.
+        {{"streams", "quick", ""}, std::chrono::seconds(1), false, 0, "quick"},
+    };
+    for (const auto& [arguments, grace, timed_out, exit_code, output] : cases) {
+        ProcessCommand limited = command(child_path(), false, arguments);
+        // Starting a process takes a good part of a second under Wine.
+        limited.time_limit = std::chrono::seconds(5);
+        limited.grace_period = grace;
+        auto result = run_process(limited);
+        ASSERT_TRUE(result.ok()) << result.error().description();
+        const std::vector<DWORD> ids = ids_in(result->standard_error);
+        EXPECT_EQ(result->timed_out, timed_out) << arguments[0];
+        EXPECT_EQ(result->exit_code, exit_code) << arguments[0];
+        EXPECT_EQ(result->standard_output, output) << arguments[0];
+        for (const DWORD id : ids) EXPECT_TRUE(ends(id)) << arguments[0] << ": " << id;
+        end_all(ids);
+    }
+}
+
+TEST(RunProcess, AStreamThatCannotBeKeptFailsTheStartAndEndsTheChild) {
+    // The child writes without end: only killing it ends the start.
+    ProcessCommand flood = command(child_path(), false, {"flood"});
+    flood.output_limit = 1000;
+    auto result = run_process(flood);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().description(),
+              "could not keep the standard output of the process: it is larger than 1000 bytes");
 }
 
 TEST(ExecutableSuffix, IsExe) { EXPECT_EQ(executable_suffix(), ".exe"); }

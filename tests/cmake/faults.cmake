@@ -26,6 +26,16 @@ if(NOT WIN32)
       "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"
       "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
   set_tests_properties(faults.homes PROPERTIES RESOURCE_LOCK golden_faults_root TIMEOUT 600)
+  # Misbehaving tools, the time limit and interrupted runs: every run ends,
+  # and leaves no tool process and no home.
+  foreach(group IN ITEMS tools time_limit interrupts)
+    add_test(NAME reliability.${group}
+      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/reliability_test.py" ${group}
+        "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"
+        "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
+    set_tests_properties(reliability.${group} PROPERTIES RESOURCE_LOCK golden_faults_root
+      TIMEOUT 600 SKIP_RETURN_CODE 77)
+  endforeach()
 
   add_test(NAME faults.repeated_runs
     COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/faults_test.py" repeated_runs

@@ -12,6 +12,12 @@
 //                                     how many entries the block holds for each name
 //   process_child handle VALUE NAME   whether the handle VALUE is open on a file whose
 //                                     path ends in NAME
+//   process_child sleep MS            sleeps that long
+//   process_child linger MS           leaves "sleep MS" running on its two output
+//                                     streams, prints its id on standard error and
+//                                     "early" on standard output, and ends with 4
+//   process_child hang                the same with "sleep 600000", then never ends
+//   process_child flood               writes to standard output without end
 #include <windows.h>
 
 #include <cstdio>
@@ -79,6 +85,27 @@ int check_handle(const std::string& value, const std::string& path) {
     return 0;
 }
 
+// Starts "process_child sleep MS" with this process's standard streams, and
+// prints its process id on standard error.
+void leave_sleeping(const std::string& milliseconds) {
+    wchar_t self[MAX_PATH * 2];
+    const std::wstring path(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH * 2));
+    std::wstring line = L"\"" + path + L"\" sleep " + utf16(milliseconds);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &startup, &started))
+        std::exit(97);
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    write(STD_ERROR_HANDLE, std::to_string(started.dwProcessId) + "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +148,26 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "env") return show_environment(rest);
+    if (mode == "sleep" && rest.size() == 1) {
+        ::Sleep(std::strtoul(rest[0].c_str(), nullptr, 10));
+        return 0;
+    }
+    if (mode == "linger" && rest.size() == 1) {
+        leave_sleeping(rest[0]);
+        write(STD_OUTPUT_HANDLE, "early");
+        return 4;
+    }
+    if (mode == "hang") {
+        leave_sleeping("600000");
+        write(STD_OUTPUT_HANDLE, "partial");
+        ::Sleep(INFINITE);
+    }
+    if (mode == "flood") {
+        const std::string bytes(65536, 'f');
+        while (runner::win32::write_all(::GetStdHandle(STD_OUTPUT_HANDLE), bytes).ok()) {
+        }
+        return 1;
+    }
     if (mode == "handle" && rest.size() == 2) return check_handle(rest[0], rest[1]);
     return 98;
 }

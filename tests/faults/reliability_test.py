@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Reliability tests: a golden run always ends, with its report, and leaves
+no tool process and no home behind, whatever the tool does and however the
+run is ended.
+
+The tool is a bash wrapper around the stand-in that misbehaves for some
+command lines. Every process a test means to leave running writes its id
+to the file named by $PIDS, so that the test can tell whether it is still
+running afterwards (and end it, where leaving it is the point).
+
+usage: reliability_test.py GROUP PROGRAM FIXTURE_ROOT STAND_IN GOLDEN_DIR
+"""
+
+import os
+import re
+import resource
+import signal
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import golden_program as gp  # noqa: E402
+from golden_program import NAMES  # noqa: E402
+
+# Records the wrapper's own id and that of a child it leaves holding both
+# output streams.
+LEAVE_ONE = 'sleep 600 & echo $! >> "$PIDS"'
+RECORD_SELF = 'echo $$ >> "$PIDS"'
+
+
+def running(pid):
+    """Whether the process runs: it exists and is no zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            text = stat.read()
+    except OSError:
+        return False
+    return text[text.rindex(")") + 2] != "Z"
+
+
+def instrumented(program):
+    """Whether the program was built with a sanitizer, which reserves more
+    address space than a memory limit leaves."""
+    with open(program, "rb") as binary:
+        content = binary.read()
+    return b"__asan_init" in content or b"__tsan_init" in content
+
+
+class ReliabilityTest(unittest.TestCase):
+    fixture = None  # a golden_program.Fixture, chosen by main
+
+    def setUp(self):
+        handle, self.pids_path = tempfile.mkstemp(prefix="golden-pids-")
+        os.close(handle)
+
+    def tearDown(self):
+        self.forget_pids()
+        os.remove(self.pids_path)
+
+    def forget_pids(self):
+        """Ends what the last run left and starts a new record."""
+        for pid in self.pids():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        open(self.pids_path, "w").close()
+
+    def pids(self):
+        with open(self.pids_path) as file:
+            return [int(line) for line in file.read().split()]
+
+    def run_program(self, *args, env=None, **options):
+        return self.fixture.run(*args, log=True, env={"PIDS": self.pids_path, **(env or {})},
+                                **options)
+
+    def expect_no_process_left(self):
+        """Every recorded process has ended, within a few seconds: a killed
+        process dies a moment after the signal."""
+        deadline = time.monotonic() + 10
+        left = self.pids()
+        while left and time.monotonic() < deadline:
+            time.sleep(0.05)
+            left = [pid for pid in left if running(pid)]
+        self.assertFalse(left, "tool processes left running")
+
+
+class Tools(ReliabilityTest):
+    """A tool that leaves processes behind, floods its output, or runs under
+    a parent that ignores SIGCHLD."""
+
+    def test_a_leftover_process_holding_the_streams_does_not_hold_the_case(self):
+        # The natural shape of a setup that starts a listener. Its case ends
+        # about a second after the tool, and golden_deliver reaches its own
+        # stop; every case passes.
+        for holds in ("both streams", "standard output", "standard error"):
+            with self.subTest(holds=holds):
+                self.forget_pids()
+                redirect = {"both streams": "", "standard output": " 2>/dev/null",
+                            "standard error": " >/dev/null"}[holds]
+                self.fixture.layout(tool=gp.case_branches(
+                    f'  "setup "*) sleep 600{redirect} & echo $! >> "$PIDS";;'))
+                result = self.run_program("--test-threads", "9", timeout=60)
+                result.expect_summary(9, 0)
+                self.assertEqual(len(self.pids()), 2, "both setups left their process")
+
+    def test_a_flood_under_a_memory_limit_fails_its_case_alone(self):
+        if instrumented(self.fixture.program):
+            self.skipTest("a sanitizer's shadow memory does not fit under the limit")
+
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (400_000_000, 400_000_000))
+
+        self.fixture.layout(tool=gp.case_branches(
+            '  "list") head -c 2000000000 /dev/zero; exit 0;;'))
+        result = self.run_program("--test-threads", "9", preexec_fn=limit_memory)
+        result.expect_summary(8, 1)
+        result.expect_failure("golden_list_empty",
+                              "failed to run murl.sh list: could not keep the standard output "
+                              "of the process: out of memory")
+
+    def test_an_ignored_sigchld_is_put_back(self):
+        # Ignored by the parent, it would let the system reap every tool
+        # before the program could wait for it.
+        self.fixture.layout()
+        result = self.run_program(
+            "--test-threads", "9",
+            preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+        result.expect_summary(9, 0)
+
+
+class TimeLimit(ReliabilityTest):
+    """GOLDEN_TOOL_TIMEOUT."""
+
+    def test_a_tool_that_does_not_finish_is_stopped_with_everything_it_started(self):
+        for shape, body in (("sleeps", f"{RECORD_SELF}; sleep 600"),
+                            ("leaves a process and sleeps", f"{RECORD_SELF}; {LEAVE_ONE}; wait")):
+            with self.subTest(tool=shape):
+                self.forget_pids()
+                self.fixture.layout(tool=gp.case_branches(f'  "list") {body};;'))
+                # Ten minutes of sleep, stopped at two seconds: the run ends
+                # well within its own limit of a minute.
+                result = self.run_program("--test-threads", "9",
+                                          env={"GOLDEN_TOOL_TIMEOUT": "2"}, timeout=60)
+                result.expect_summary(8, 1)
+                result.expect_failure("golden_list_empty",
+                                      "failed to run murl.sh list: the tool did not finish "
+                                      "within 2 seconds and was stopped")
+                self.expect_no_process_left()
+
+    def test_a_value_that_is_not_a_positive_number_is_fatal(self):
+        self.fixture.layout()
+        for value in ("0", "-1", "2s", "1,5", " 2", ""):
+            with self.subTest(value=value):
+                result = self.run_program(env={"GOLDEN_TOOL_TIMEOUT": value})
+                self.assertEqual(result.status, 101, result.describe())
+                self.assertRegex(
+                    result.err,
+                    r"\A\nthread 'main' \(\d+\) panicked at suite/tool\.cpp:\d+:\d+:\n"
+                    r"the environment variable GOLDEN_TOOL_TIMEOUT holds `"
+                    + re.escape(value) + r"`, but it should be a positive number of seconds\n")
+                self.assertEqual(result.out, "", "nothing ran")
+
+
+class Interrupts(ReliabilityTest):
+    """Ending a run early: by a signal, or by --fail-fast."""
+
+    # Every start hangs: the wrapper and the child it leaves.
+    HANGING = f"{RECORD_SELF}; {LEAVE_ONE}; wait"
+
+    def test_a_signal_stops_the_tools_removes_the_homes_and_ends_with_its_status(self):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                self.forget_pids()
+                self.fixture.layout(tool=self.HANGING)
+
+                def interrupt(process):
+                    # As a terminal sends it: to the program's process group,
+                    # once all nine tools (two processes each) are running.
+                    deadline = time.monotonic() + 60
+                    while len(self.pids()) < 18 and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    os.killpg(process.pid, number)
+                    return process.stdout.read()
+
+                result = self.run_program("--test-threads", "9", preexec_fn=os.setpgrp,
+                                          reader=interrupt, timeout=60)
+                self.assertEqual(len(self.pids()), 18, result.describe())
+                self.assertEqual(result.status, 128 + number, result.describe())
+                # The report stops between two writes, never inside one.
+                self.assertRegex(result.out, r"\A" + re.escape(gp.LOGFILE_WARNING)
+                                 + r"\nrunning 9 tests\n(test golden_\w+ \.\.\. \w+\n)*\Z")
+                self.expect_no_process_left()
+
+    def test_fail_fast_stops_the_tools_still_running(self):
+        # golden_list_empty fails at once; the other cases' tools hang.
+        self.fixture.layout(tool=gp.case_branches('  "list") exit 3;;', f'  *) {self.HANGING};;'))
+        result = self.run_program("-Z", "unstable-options", "--fail-fast", "--test-threads", "9",
+                                  env={"ALLOW_UNSTABLE": "1"}, timeout=60)
+        self.assertEqual(result.status, 101, result.describe())
+        self.assertIn("test golden_list_empty ... FAILED\n", result.out)
+        self.expect_no_process_left()
+
+
+GROUPS = {"tools": Tools, "time_limit": TimeLimit, "interrupts": Interrupts}
+
+
+def main(argv):
+    if len(argv) != 6 or argv[1] not in GROUPS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    ReliabilityTest.fixture = gp.Fixture(*argv[2:])
+    return gp.run_test_case(GROUPS[argv[1]])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
