@@ -59,7 +59,7 @@ runner::Expected<ToolResult> start_tool(const ToolCommand& command) {
     process.environment = command.environment;
     // The reader threads belong to the case: they take over its capture.
     const runner::CaptureTarget capture = runner::current_capture_target();
-    auto finished = runner::run_process(process, [capture] { runner::set_capture_target(capture); });
+    auto finished = runner::run_process(process, [&capture] { runner::set_capture_target(&capture); });
     if (!finished) return finished.error();
     return ToolResult{finished->exit_code, std::move(finished->standard_output),
                       std::move(finished->standard_error)};
