@@ -307,7 +307,7 @@ private:
 class TempDir {
 public:
     TempDir() {
-        auto made = create_unique_directory(system_temp_directory(),
+        auto made = create_unique_directory(system_temp_directory().value(),
                                             [] { return random_name("listing-", 6); }, 100);
         EXPECT_TRUE(made.ok());
         if (made) path_ = made.value();
