@@ -185,7 +185,10 @@ void check_stderr_contains(const ToolResult& result, std::string_view marker,
 void check_exists(const std::filesystem::path& path, std::string_view condition,
                   runner::SourceLocation where) {
     std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored))
+    // A case writes its paths with "/"; a home in the extended-length form
+    // (\\?\..., for a long temporary folder) takes only the system's own
+    // separator.
+    if (!std::filesystem::exists(std::filesystem::path(path).make_preferred(), ignored))
         runner::raise_failure("assertion failed: " + std::string(condition), where);
 }
 

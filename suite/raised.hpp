@@ -17,8 +17,8 @@ struct Raised {
 
 template <class Body>
 std::optional<Raised> failure_of(Body&& body) {
-    auto report = std::make_shared<runner::CaptureBuffer>();
-    const runner::CaptureTarget previous = runner::set_capture_target(report);
+    const runner::CaptureTarget report = std::make_shared<runner::CaptureBuffer>();
+    const runner::CaptureTarget* previous = runner::set_capture_target(&report);
     std::optional<Raised> raised;
     try {
         body();

@@ -123,10 +123,11 @@ SandboxHome::~SandboxHome() {
 }
 
 SandboxHome make_sandbox_home(runner::SourceLocation where) {
-    auto made = LiveHomes::instance().make([] {
+    auto temp = runner::system_temp_directory();
+    if (!temp) raise_unexpected_error(temp.error().description(), where);
+    auto made = LiveHomes::instance().make([&temp] {
         return runner::create_unique_directory(
-            runner::system_temp_directory(), [] { return runner::random_name(".tmp", 6); },
-            max_home_names);
+            temp.value(), [] { return runner::random_name(".tmp", 6); }, max_home_names);
     });
     if (!made) raise_unexpected_error(made.error().description(), where);
     // From here on the home is removed again if a later step fails.

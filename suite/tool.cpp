@@ -129,9 +129,13 @@ runner::Expected<ToolResult> start_tool(const ToolCommand& command) {
 ToolResult run_tool(const ToolCommand& command, std::string_view expectation,
                     runner::SourceLocation where) {
     auto result = start_tool(command);
-    if (!result)
-        runner::raise_failure(std::string(expectation) + ": " + result.error().description(),
+    if (!result) {
+        const std::string& error = result.error().description();
+        const bool not_found = command.search_path && error.starts_with("NotFound: ");
+        runner::raise_failure(std::string(expectation) + ": " + error +
+                                  std::string(not_found ? install_advice(command.program) : ""),
                               where);
+    }
     return std::move(*result);
 }
 

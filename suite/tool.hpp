@@ -70,9 +70,16 @@ ToolCommand shell_command(const std::filesystem::path& home, std::string script)
 runner::Expected<ToolResult> start_tool(const ToolCommand& command);
 
 // Starts the command, drains both output streams and waits for its end.
-// A start that fails fails the case with expectation + ": " + the error.
+// A start that fails fails the case with expectation + ": " + the error,
+// followed by install_advice for a program that was looked up by name and
+// not found.
 ToolResult run_tool(const ToolCommand& command, std::string_view expectation,
                     runner::SourceLocation where = runner::SourceLocation::current());
+
+// What to do about a missing program that was looked up by name, led by
+// "; ", or nothing. Only Windows has something to say: it comes without
+// bash, and the shell cases need one.
+std::string_view install_advice(const std::filesystem::path& program);
 
 // The exit code, or -1 for a tool that ended without one.
 int exit_code_of(const ToolResult& result);

@@ -67,8 +67,7 @@ TEST(ToolRuns, EveryEndHasACodeAndACrashReadsAsItsStatus) {
     // exception's status, such as 0xC0000005, and never with -1.
     const runner::testing::ScopedEnv tool("MURL_BINARY", utf8_text(child()));
     EXPECT_EQ(exit_code_of(run_tool(tool_command(L"C:\\h").arg("exit").arg("7"), "x")), 7);
-    EXPECT_EQ(exit_code_of(run_tool(tool_command(L"C:\\h").arg("exit").arg("3221225477"), "x")),
-              -1073741819);
+    EXPECT_EQ(exit_code_of(run_tool(tool_command(L"C:\\h").arg("crash"), "x")), -1073741819);
 }
 
 TEST(ToolRuns, AToolThatCannotStartFailsWithTheExpectationText) {
@@ -79,6 +78,19 @@ TEST(ToolRuns, AToolThatCannotStartFailsWithTheExpectationText) {
     ASSERT_TRUE(raised);
     EXPECT_TRUE(raised->message.starts_with("failed to run murl.sh list: NotFound: ")) << raised->message;
     EXPECT_TRUE(raised->message.ends_with(" (os error 2), path: " + utf8_text(missing))) << raised->message;
+}
+
+TEST(ToolRuns, AMissingBashSaysWhatToInstall) {
+    // No bash in the one folder of PATH, nor anywhere the system looks.
+    const runner::testing::ScopedEnv path("PATH", utf8_text(child().parent_path() / "no such folder"));
+    const auto raised = failure_of(
+        [&] { (void)run_tool(shell_command(L"C:\\h", "exit 0"), "failed to run bash"); });
+    ASSERT_TRUE(raised);
+    EXPECT_TRUE(raised->message.starts_with("failed to run bash: NotFound: ")) << raised->message;
+    EXPECT_TRUE(raised->message.ends_with(", path: bash; the shell cases need bash on PATH: install "
+                                          "Git for Windows or MSYS2 and add the folder that holds "
+                                          "its bash.exe to PATH"))
+        << raised->message;
 }
 
 }  // namespace

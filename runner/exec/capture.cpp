@@ -8,10 +8,16 @@ namespace runner {
 
 namespace {
 
-thread_local CaptureTarget capture_target;
+// A plain pointer, so that nothing runs when a thread ends: destructors of
+// per-thread objects run at thread exit under the system's loader lock on
+// Windows, where they deadlock with the threading runtime and may find the
+// compiler's emulated per-thread storage already freed.
+thread_local const CaptureTarget* capture_target = nullptr;
+
+CaptureBuffer* current_buffer() { return capture_target ? capture_target->get() : nullptr; }
 
 void print_to(StdStream stream, std::string_view text) {
-    if (const CaptureTarget& target = capture_target) {
+    if (CaptureBuffer* const target = current_buffer()) {
         std::lock_guard guard(target->lock);
         target->bytes.append(text);
         return;
@@ -22,10 +28,10 @@ void print_to(StdStream stream, std::string_view text) {
 
 }  // namespace
 
-CaptureTarget current_capture_target() { return capture_target; }
+CaptureTarget current_capture_target() { return capture_target ? *capture_target : nullptr; }
 
-CaptureTarget set_capture_target(CaptureTarget target) {
-    return std::exchange(capture_target, std::move(target));
+const CaptureTarget* set_capture_target(const CaptureTarget* target) {
+    return std::exchange(capture_target, target);
 }
 
 CapturedOutput take_captured(CaptureBuffer& buffer) {

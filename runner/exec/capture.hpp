@@ -19,10 +19,15 @@ struct CaptureBuffer {
 };
 using CaptureTarget = std::shared_ptr<CaptureBuffer>;
 
+// The current thread's capture target: empty while it prints to the real
+// streams. A copy keeps the buffer alive, for handing it to another thread.
 CaptureTarget current_capture_target();
-// Sets (or, with nullptr, clears) the current thread's capture target and
-// answers the previous one.
-CaptureTarget set_capture_target(CaptureTarget target);
+// Makes *target the current thread's capture target (nullptr, or an empty
+// target, clears it) and answers the previous pointer. The thread keeps only
+// the pointer: whoever owns *target (the case, the start function of a
+// thread the case started) keeps it alive and unchanged for as long as the
+// thread may print.
+const CaptureTarget* set_capture_target(const CaptureTarget* target);
 
 // A copy of the bytes captured so far.
 CapturedOutput take_captured(CaptureBuffer& buffer);

@@ -19,7 +19,8 @@ namespace {
 std::function<void()> inherit_capture_target() {
     CaptureTarget target = current_capture_target();
     if (!target) return {};
-    return [target = std::move(target)] { set_capture_target(target); };
+    // The new thread's start function owns this copy until the thread ends.
+    return [target = std::move(target)] { set_capture_target(&target); };
 }
 
 [[noreturn]] void report_uncaught_failure() {
@@ -27,8 +28,8 @@ std::function<void()> inherit_capture_target() {
     // thread prints comes between the output and the report.
     stderr_lock().lock();
     stdout_lock().lock();
-    if (const CaptureTarget target = set_capture_target(nullptr))
-        (void)write_std(StdStream::Out, take_captured(*target));
+    if (const CaptureTarget* target = set_capture_target(nullptr); target && *target)
+        (void)write_std(StdStream::Out, take_captured(**target));
 
     std::string message = "the program was terminated";
     SourcePosition where{"<unknown>", 0, 0};

@@ -118,7 +118,7 @@ CompletedCase run_case(std::size_t id, const CaseDescriptor& descriptor,
     const auto buffer = std::make_shared<CaptureBuffer>();
     // Clears the thread's capture target however the case ends.
     struct CaptureScope {
-        explicit CaptureScope(const CaptureTarget& target) : active(target != nullptr) {
+        explicit CaptureScope(const CaptureTarget* target) : active(target != nullptr) {
             if (active) set_capture_target(target);
         }
         ~CaptureScope() {
@@ -140,7 +140,7 @@ CompletedCase run_case(std::size_t id, const CaseDescriptor& descriptor,
     std::optional<FailurePayload> payload;
     std::optional<Duration> exec_time;
     {
-        CaptureScope scope(capture ? buffer : nullptr);
+        CaptureScope scope(capture ? &buffer : nullptr);
         RunningScope running(descriptor);
         std::optional<std::chrono::steady_clock::time_point> start;
         if (limits) start = std::chrono::steady_clock::now();

@@ -27,6 +27,7 @@ TEST(JudgeOutcome, MatchesTheFailureWithThePanicExpectation) {
     const auto text = [](std::string t) { return std::optional(FailurePayload::message(std::move(t))); };
     const std::optional<FailurePayload> none;
     const auto non_text = std::optional(FailurePayload::non_text("std::runtime_error"));
+    const auto nothing = PanicExpectation::not_expected();
     const auto expected = PanicExpectation::expected();
     const auto abc = PanicExpectation::expected_with_message("abc");
     const std::string did_not_fail = "test did not panic as expected at tests\\s.cpp:12:4";
@@ -36,9 +37,9 @@ TEST(JudgeOutcome, MatchesTheFailureWithThePanicExpectation) {
         CaseOutcome outcome;
     };
     const Row rows[] = {
-        {{}, none, CaseOutcome::ok()},
-        {{}, text("boom"), CaseOutcome::failed()},
-        {{}, non_text, CaseOutcome::failed()},
+        {nothing, none, CaseOutcome::ok()},
+        {nothing, text("boom"), CaseOutcome::failed()},
+        {nothing, non_text, CaseOutcome::failed()},
         {expected, text("anything"), CaseOutcome::ok()},
         {expected, non_text, CaseOutcome::ok()},
         {expected, none, CaseOutcome::failed_with_message(did_not_fail)},

@@ -322,6 +322,36 @@ TEST_F(RunLoopTest, ThreadsACaseStartsPrintIntoItsOutputWhileTheHooksAreInstalle
     EXPECT_EQ(reporter.finished.at(0).output, "case\n");
 }
 
+// What a helper that outlived its case found in that case's buffer.
+std::string late_helper_saw;
+
+CaseResult leaves_a_printing_thread_behind() {
+    print_out("case\n");
+    auto helper = Thread::spawn([] {
+        if (!gate_a.wait()) return;
+        print_out("late helper\n");
+        late_helper_saw = take_captured(*current_capture_target());
+        gate_b.open();
+    });
+    if (!helper) raise_failure(helper.error().description());
+    helper->detach();
+    return std::nullopt;
+}
+
+TEST_F(RunLoopTest, AHelperThatOutlivesItsCaseStillPrintsIntoALiveBuffer) {
+    // The case's record is taken while the helper still waits; the helper
+    // then prints into a buffer that only it keeps alive (under the address
+    // sanitizer, a freed one would be reported here).
+    CaptureHooks hooks;
+    const RunPlan plan = plan_of({make_case("a", leaves_a_printing_thread_behind)});
+    RecordingReporter reporter;
+    ASSERT_TRUE(run(plan, reporter, 2).ok());
+    EXPECT_EQ(reporter.finished.at(0).output, "case\n");
+    gate_a.open();
+    ASSERT_TRUE(gate_b.wait());
+    EXPECT_EQ(late_helper_saw, "case\nlate helper\n");
+}
+
 TEST_F(RunLoopTest, WithoutCaptureOutputsStayEmpty) {
     RunOptions options;
     options.no_capture = true;

@@ -16,7 +16,8 @@ namespace runner {
 
 struct ProcessCommand {
     // A path (relative ones against the working directory), or, with
-    // search_path, a bare program name looked up the platform's usual way.
+    // search_path, a bare program name looked up the platform's usual way
+    // (on Windows, in the folders of PATH first).
     std::string program;
     bool search_path = false;
     std::vector<std::string> arguments;  // after the program name

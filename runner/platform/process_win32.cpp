@@ -10,7 +10,7 @@
 
 #include "runner/platform/child_process.hpp"
 #include "runner/platform/os_error.hpp"
-#include "runner/platform/random_bytes.hpp"
+#include "runner/platform/temp_dir.hpp"
 #include "runner/platform/support_win32.hpp"
 
 namespace runner {
@@ -178,6 +178,60 @@ Expected<Pipe> make_overlapped_pipe() {
     return Pipe{std::move(read), std::move(write)};
 }
 
+// A variable of this process's environment; empty when it is not set.
+std::wstring environment_value(const wchar_t* name) {
+    std::wstring value(32767, L'\0');  // the most a variable can hold
+    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    value.resize(length < value.size() ? length : 0);
+    return value;
+}
+
+// The entries of a list such as PATH: separated by ";", quotes dropped, empty
+// entries left out.
+std::vector<std::wstring> list_entries(std::wstring_view list) {
+    std::vector<std::wstring> entries;
+    while (!list.empty()) {
+        const std::size_t end = std::min(list.find(L';'), list.size());
+        std::wstring entry(list.substr(0, end));
+        std::erase(entry, L'"');
+        if (!entry.empty()) entries.push_back(std::move(entry));
+        list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    return entries;
+}
+
+// The file a bare program name names in the folders of PATH, in their
+// order: the name itself when it has an extension, else the name with each
+// suffix of PATHEXT that names a program the system starts directly. Batch
+// suffixes are passed over: the system would hand such a file to the
+// command interpreter, which reads the arguments by rules of its own.
+// Nothing when no folder has one. The system's own search looks in its
+// folders before PATH, where for example WSL's bash.exe would shadow the
+// bash the user put on PATH.
+std::optional<std::wstring> find_on_path(const std::wstring& name) {
+    if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) return std::nullopt;
+    std::vector<std::wstring> suffixes;
+    if (name.find(L'.') != std::wstring::npos) {
+        suffixes.emplace_back();
+    } else {
+        const std::wstring pathext = environment_value(L"PATHEXT");
+        for (std::wstring& suffix : list_entries(pathext.empty() ? L".COM;.EXE" : pathext)) {
+            if (same_name(suffix, L".exe") || same_name(suffix, L".com"))
+                suffixes.push_back(std::move(suffix));
+        }
+    }
+    for (const std::wstring& folder : list_entries(environment_value(L"PATH"))) {
+        const bool separated = folder.back() == L'\\' || folder.back() == L'/';
+        for (const std::wstring& suffix : suffixes) {
+            const std::wstring candidate = folder + (separated ? L"" : L"\\") + name + suffix;
+            const DWORD attributes = ::GetFileAttributesW(candidate.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 namespace process_detail {
@@ -250,13 +304,15 @@ Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
     startup.StartupInfo.hStdError = error->write.get();
     startup.lpAttributeList = inherit.list();
 
-    // With a program path, the system starts exactly that file. With a bare
-    // name and no application name, it searches the way Windows searches
-    // for programs: the folder of this program, the working folder, the
-    // system folders, then PATH, adding ".exe" when the name has no
-    // extension.
+    // With a program path, the system starts exactly that file. A bare name
+    // is looked for in the folders of PATH first; found nowhere there, the
+    // system searches the way Windows searches for programs: the folder of
+    // this program, the working folder, the system folders, then PATH,
+    // adding ".exe" when the name has no extension.
     std::optional<std::wstring> application;
-    if (!command.search_path) {
+    if (command.search_path) {
+        if (const auto wide = win32::to_utf16(command.program)) application = find_on_path(*wide);
+    } else {
         application = win32::to_utf16(command.program);
         if (!application) return os_error(ERROR_NO_UNICODE_TRANSLATION, command.program);
         // An empty name would leave the system to take the program from

@@ -173,6 +173,41 @@ TEST(RunProcess, ABareNameIsSearchedOnlyWhenAsked) {
         << missing.error().description();
 }
 
+TEST(RunProcess, ABareNameIsFoundOnPathBeforeTheSystemFolders) {
+    // A "cmd" of our own in the second folder of PATH: the system's search
+    // would take the one in the system folder, as it takes WSL's bash.exe.
+    // The first folder has only what must be passed over: a batch file
+    // (PATHEXT lists it first) and a folder of the program's name.
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+    const std::wstring root =
+        std::wstring(temp) + L"golden_path_search_" + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring first = root + L"\\first";
+    const std::wstring second = root + L"\\second folder";
+    for (const std::wstring& folder : {root, first, first + L"\\cmd.exe", second})
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << ::GetLastError();
+    {
+        const win32::Handle batch(::CreateFileW((first + L"\\cmd.bat").c_str(), GENERIC_WRITE, 0,
+                                                nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(batch.valid());
+        ASSERT_TRUE(win32::write_all(batch.get(), "@exit 3\r\n").ok());
+    }
+    ASSERT_TRUE(::CopyFileW(win32::to_utf16(child_path())->c_str(), (second + L"\\cmd.exe").c_str(), TRUE));
+
+    {
+        const testing::ScopedEnv path("PATH", *win32::to_utf8(first + L";\"" + second + L"\";"));
+        const testing::ScopedEnv pathext("PATHEXT", ".BAT;.EXE");
+        auto ours = run_process({"cmd", true, {"exit", "5"}, {}});
+        ASSERT_TRUE(ours.ok()) << ours.error().description();
+        EXPECT_EQ(ours->exit_code, 5);
+    }
+
+    ::DeleteFileW((second + L"\\cmd.exe").c_str());
+    ::DeleteFileW((first + L"\\cmd.bat").c_str());
+    for (const std::wstring& folder : {second, first + L"\\cmd.exe", first, root})
+        ::RemoveDirectoryW(folder.c_str());
+}
+
 TEST(RunProcess, AProgramThatCannotStartIsAnErrorWithKindCodeAndMessage) {
     wchar_t temp[MAX_PATH + 1];
     ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);

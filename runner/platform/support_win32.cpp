@@ -168,7 +168,47 @@ void Handle::reset() {
     handle_ = nullptr;
 }
 
+namespace {
+
+// A console takes bytes in its output code page, which is seldom UTF-8:
+// the text goes to it as UTF-16 instead, which it shows whatever its code
+// page, and the code page the user chose stays as it is. Bytes that are not
+// UTF-8 show as U+FFFD. Pieces end between characters; a character split
+// between two calls shows as U+FFFD, and this program writes whole texts.
+Status write_console(HANDLE console, std::string_view bytes) {
+    constexpr std::size_t max_piece = 16384;
+    std::wstring wide;
+    while (!bytes.empty()) {
+        std::size_t piece = std::min(bytes.size(), max_piece);
+        // Back to the start of the character the cut would split, if any.
+        for (std::size_t back = 0; piece < bytes.size() && back < 3 &&
+                                   (static_cast<unsigned char>(bytes[piece]) & 0xC0) == 0x80;
+             ++back)
+            --piece;
+        const int in_size = static_cast<int>(piece);
+        const int size = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), in_size, nullptr, 0);
+        if (size <= 0) return IoError::from_win32(::GetLastError());
+        wide.resize(static_cast<std::size_t>(size));
+        (void)::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), in_size, wide.data(), size);
+        std::wstring_view left = wide;
+        while (!left.empty()) {
+            DWORD written = 0;
+            if (!::WriteConsoleW(console, left.data(), static_cast<DWORD>(left.size()), &written,
+                                 nullptr))
+                return IoError::from_win32(::GetLastError());
+            if (written == 0) return IoError("failed to write whole buffer");
+            left.remove_prefix(written);
+        }
+        bytes.remove_prefix(piece);
+    }
+    return {};
+}
+
+}  // namespace
+
 Status write_all(void* handle, std::string_view bytes) {
+    DWORD mode = 0;
+    if (::GetConsoleMode(handle, &mode)) return write_console(handle, bytes);
     // WriteFile counts in DWORDs; larger texts go in pieces.
     constexpr std::size_t max_piece = 1u << 30;
     while (!bytes.empty()) {

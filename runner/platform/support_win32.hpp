@@ -25,7 +25,8 @@ std::optional<std::string> to_utf8(std::wstring_view utf16);
 std::string escape_utf16(std::wstring_view utf16);
 
 // Writes every byte to a file, pipe or console handle (a HANDLE), or answers
-// the first error.
+// the first error. Files and pipes get the bytes unchanged; a console gets
+// them as the UTF-8 text they are, whatever its code page.
 Status write_all(void* handle, std::string_view bytes);
 
 // Splits a command line into its arguments the way the C runtime does for

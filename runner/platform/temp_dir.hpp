@@ -11,13 +11,17 @@
 namespace runner {
 
 // The system temporary directory, made absolute against the working
-// directory when the system names a relative one.
-std::string system_temp_directory();
+// directory when the system names a relative one. An error when it cannot
+// be named (on Windows, a folder name that is not valid Unicode); never the
+// working directory in its place.
+Expected<std::string> system_temp_directory();
 
 // Creates a new directory readable by its owner only, named by next_name(),
 // inside parent. A name that exists already is retried with the next one,
 // up to max_tries names in all; then the error is "too many temporary files
-// exist" naming parent. Other errors name the path tried. Answers the path.
+// exist" naming parent. Other errors name the path tried. Answers the path
+// (on Windows, in the extended-length form \\?\... when the plain one would
+// be too long for the system's calls).
 Expected<std::string> create_unique_directory(const std::string& parent,
                                               const std::function<std::string()>& next_name,
                                               std::uint32_t max_tries);

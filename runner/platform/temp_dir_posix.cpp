@@ -44,7 +44,7 @@ std::string join(const std::string& parent, const std::string& name) {
 
 }  // namespace
 
-std::string system_temp_directory() {
+Expected<std::string> system_temp_directory() {
     const char* value = std::getenv("TMPDIR");
     std::filesystem::path dir = value != nullptr && *value != '\0' ? value : "/tmp";
     if (dir.is_relative()) {

@@ -171,11 +171,11 @@ TEST_F(TempDir, AnEntryThatCannotGoIsNamedAndKeepsOnlyItself) {
 
 TEST_F(TempDir, TheSystemDirectoryComesFromTmpdirAndIsAbsolute) {
     ASSERT_EQ(::setenv("TMPDIR", "/some/where", 1), 0);
-    EXPECT_EQ(system_temp_directory(), "/some/where");
+    EXPECT_EQ(system_temp_directory().value(), "/some/where");
     ASSERT_EQ(::setenv("TMPDIR", "relative", 1), 0);
-    EXPECT_EQ(system_temp_directory(), (fs::current_path() / "relative").string());
+    EXPECT_EQ(system_temp_directory().value(), (fs::current_path() / "relative").string());
     ASSERT_EQ(::unsetenv("TMPDIR"), 0);
-    EXPECT_EQ(system_temp_directory(), "/tmp");
+    EXPECT_EQ(system_temp_directory().value(), "/tmp");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <optional>
 #include <random>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -44,6 +46,24 @@ std::wstring extended_length(const std::wstring& path) {
     if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return LR"(\\?\)" + full;
     return full;
+}
+
+// The variable's value, of any length; nothing when it is not set.
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+    std::wstring value;
+    DWORD needed = ::GetEnvironmentVariableW(name, nullptr, 0);
+    // The value may change between the calls: ask again until it fits.
+    while (needed != 0) {
+        value.resize(needed);
+        const DWORD length = ::GetEnvironmentVariableW(name, value.data(), needed);
+        if (length < needed) {
+            value.resize(length);
+            return value;
+        }
+        needed = length;
+    }
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return value;
 }
 
 std::string join(const std::string& parent, const std::string& name) {
@@ -123,14 +143,31 @@ Status remove_entry(const std::wstring& path, DWORD attributes) {
 
 }  // namespace
 
-std::string system_temp_directory() {
-    wchar_t buffer[MAX_PATH + 2];
-    const DWORD length = ::GetTempPathW(MAX_PATH + 2, buffer);
-    std::wstring dir = length > 0 && length <= MAX_PATH + 1 ? std::wstring(buffer, length) : L".";
+Expected<std::string> system_temp_directory() {
+    // The folders GetTempPathW tries, in its order, read here because that
+    // call answers at most MAX_PATH characters and so cannot name a longer
+    // TMP: the homes belong inside it whatever its length.
+    std::wstring dir;
+    for (const wchar_t* name : {L"TMP", L"TEMP", L"USERPROFILE"}) {
+        if (std::optional<std::wstring> value = environment_variable(name); value && !value->empty()) {
+            dir = std::move(*value);
+            break;
+        }
+    }
+    if (dir.empty()) {
+        const UINT needed = ::GetWindowsDirectoryW(nullptr, 0);
+        if (needed == 0) return os_error(static_cast<int>(::GetLastError()));
+        dir.resize(needed);
+        const UINT length = ::GetWindowsDirectoryW(dir.data(), needed);
+        if (length == 0 || length >= needed) return os_error(static_cast<int>(::GetLastError()));
+        dir.resize(length);
+    }
     dir = full_path(dir);
     // Without its closing separator, unless that is all a drive root has.
     while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
-    return win32::to_utf8(dir).value_or(".");
+    std::optional<std::string> text = win32::to_utf8(dir);
+    if (!text) return os_error(ERROR_NO_UNICODE_TRANSLATION, win32::escape_utf16(dir));
+    return std::move(*text);
 }
 
 Expected<std::string> create_unique_directory(const std::string& parent,
@@ -145,8 +182,19 @@ Expected<std::string> create_unique_directory(const std::string& parent,
         const std::string path = join(parent, next_name());
         const std::optional<std::wstring> wide = win32::to_utf16(path);
         if (!wide) return os_error(ERROR_NO_UNICODE_TRANSLATION, path);
+        // A folder path of MAX_PATH - 12 characters or more (room for an 8.3
+        // name inside) is refused unless it has the extended-length form; a
+        // home that long is made and named in that form, so that what the
+        // case makes inside it can be reached through its path as well.
+        const bool extended = wide->size() >= MAX_PATH - 12;
+        const std::wstring target = extended ? extended_length(*wide) : *wide;
         // Fails when anything of that name exists: creation is exclusive.
-        if (::CreateDirectoryW(wide->c_str(), &security)) return path;
+        if (::CreateDirectoryW(target.c_str(), &security)) {
+            if (!extended) return path;
+            std::optional<std::string> made = win32::to_utf8(target);
+            if (!made) return os_error(ERROR_NO_UNICODE_TRANSLATION, path);
+            return std::move(*made);
+        }
         const DWORD code = ::GetLastError();
         if (code != ERROR_ALREADY_EXISTS) return os_error(static_cast<int>(code), path);
     }

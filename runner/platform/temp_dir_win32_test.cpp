@@ -75,13 +75,23 @@ TEST_F(TempDir, OtherErrorsNameThePathTried) {
     EXPECT_TRUE(text.ends_with(" (os error 3), path: " + missing + "\\x")) << text;
 }
 
-TEST_F(TempDir, RemovalTakesEverythingBelowReadOnlyOrDeepAndLeavesLinkTargets) {
+TEST_F(TempDir, RemovalTakesEverythingBelowReadOnlyOrDeep) {
     const fs::path home = parent_ / L"home \u00e9";
     fs::create_directories(home / "a" / "b");
     std::ofstream(home / "a" / "b" / "file") << "x";
-    std::ofstream(home / "read-only") << "x";
-    ::SetFileAttributesW((home / "read-only").c_str(), FILE_ATTRIBUTE_READONLY);
+    // Read-only files cannot be deleted as they are; the mark on a folder
+    // is not honoured everywhere (Wine ignores it), so files carry the test.
+    for (const fs::path& read_only : {home / "read-only", home / "a" / "b" / "read-only"}) {
+        std::ofstream(read_only) << "x";
+        ASSERT_TRUE(::SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
     ::SetFileAttributesW((home / "a").c_str(), FILE_ATTRIBUTE_READONLY);
+    {
+        const fs::path probe = parent_ / "probe";
+        std::ofstream(probe) << "x";
+        ::SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+        ASSERT_FALSE(::DeleteFileW(probe.c_str())) << "this system deletes read-only files as they are";
+    }
     // Deeper than MAX_PATH characters, as a tool may leave behind.
     std::wstring deep = LR"(\\?\)" + home.wstring();
     for (int i = 0; i < 30; ++i) {
@@ -94,19 +104,10 @@ TEST_F(TempDir, RemovalTakesEverythingBelowReadOnlyOrDeepAndLeavesLinkTargets) {
             ::CreateFileW((deep + L"\\file").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
         ASSERT_TRUE(file.valid());
     }
-    // A link to a folder outside: the link goes, the folder stays.
-    fs::create_directories(parent_ / "outside");
-    std::ofstream(parent_ / "outside" / "kept") << "kept";
-    const bool linked = ::CreateSymbolicLinkW((home / "link").c_str(), (parent_ / "outside").c_str(),
-                                              SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
 
     const Status removed = remove_directory_tree(utf8(home));
     EXPECT_TRUE(removed.ok()) << removed.error().description();
     EXPECT_EQ(::GetFileAttributesW(home.c_str()), INVALID_FILE_ATTRIBUTES);
-    if (linked) {
-        EXPECT_TRUE(fs::exists(parent_ / "outside" / "kept"));
-    }
     EXPECT_TRUE(remove_directory_tree(utf8(home)).ok());  // nothing there is nothing left
 }
 
@@ -127,19 +128,79 @@ TEST_F(TempDir, AFileHeldOpenIsNamedAndKeepsOnlyItself) {
     EXPECT_FALSE(fs::exists(home / "free"));
 }
 
+TEST_F(TempDir, RemovalTakesALinkAndLeavesWhatItPointsTo) {
+    const fs::path home = parent_ / "home";
+    fs::create_directories(home);
+    fs::create_directories(parent_ / "outside");
+    std::ofstream(parent_ / "outside" / "kept") << "kept";
+    const fs::path link = home / "link";
+    (void)::CreateSymbolicLinkW(link.c_str(), (parent_ / "outside").c_str(),
+                                SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    // Only a link that can be read back proves anything: without the right
+    // to make links the call fails, and Wine reports success and makes none.
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !fs::exists(link / "kept"))
+        GTEST_SKIP() << "no symbolic link to a folder could be made here (it takes developer mode "
+                        "or the right to create symbolic links)";
+
+    EXPECT_TRUE(remove_directory_tree(utf8(home)).ok());
+    EXPECT_EQ(::GetFileAttributesW(home.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(fs::exists(parent_ / "outside" / "kept"));
+}
+
+TEST_F(TempDir, AParentLongerThanThePlainPathLimitStillGetsItsDirectory) {
+    // A temporary folder of some 300 characters, made in the extended form.
+    std::wstring long_parent = LR"(\\?\)" + parent_.wstring();
+    while (long_parent.size() < 310) {
+        long_parent += L"\\a_temporary_folder_with_a_long_name";
+        ASSERT_TRUE(::CreateDirectoryW(long_parent.c_str(), nullptr)) << ::GetLastError();
+    }
+    const std::string plain = utf8(long_parent.substr(4));
+
+    auto made = create_unique_directory(plain, [] { return random_name(".tmp", 6); }, 10);
+    ASSERT_TRUE(made.ok()) << made.error().description();
+    EXPECT_TRUE(made->starts_with(R"(\\?\)" + plain + R"(\.tmp)")) << *made;
+    const std::wstring home = *win32::to_utf16(*made);
+    EXPECT_NE(::GetFileAttributesW(home.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    // What the case makes inside can be reached through the answered path.
+    const win32::Handle file(::CreateFileW((home + L"\\settings.json").c_str(), GENERIC_WRITE, 0,
+                                           nullptr, CREATE_NEW, 0, nullptr));
+    EXPECT_TRUE(file.valid()) << ::GetLastError();
+
+    const testing::ScopedEnv tmp("TMP", plain);
+    EXPECT_EQ(system_temp_directory().value(), plain);
+}
+
 TEST_F(TempDir, TheSystemDirectoryIsAbsoluteAndHasNoClosingSeparator) {
     {
         testing::ScopedEnv tmp("TMP", "C:\\some\\where\\");
-        EXPECT_EQ(system_temp_directory(), "C:\\some\\where");
+        EXPECT_EQ(system_temp_directory().value(), "C:\\some\\where");
     }
     {
         testing::ScopedEnv tmp("TMP", "relative");
-        EXPECT_EQ(system_temp_directory(), utf8(fs::current_path() / "relative"));
+        EXPECT_EQ(system_temp_directory().value(), utf8(fs::current_path() / "relative"));
     }
     {
         testing::ScopedEnv tmp("TMP", "C:\\");
-        EXPECT_EQ(system_temp_directory(), "C:\\");
+        EXPECT_EQ(system_temp_directory().value(), "C:\\");
     }
+    {
+        // TEMP when TMP is not set.
+        testing::ScopedEnv tmp("TMP", std::nullopt);
+        testing::ScopedEnv temp("TEMP", "C:\\from\\temp");
+        EXPECT_EQ(system_temp_directory().value(), "C:\\from\\temp");
+    }
+}
+
+TEST_F(TempDir, AFolderThatCannotBeNamedIsAnErrorAndNeverTheWorkingFolder) {
+    const testing::ScopedEnv saved("TMP", "restored afterwards");
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", L"C:\\bad\xd800name"));
+    auto dir = system_temp_directory();
+    ASSERT_FALSE(dir.ok()) << dir.value();
+    EXPECT_TRUE(dir.error().description().ends_with(", path: C:\\\\bad\\u{d800}name"))
+        << dir.error().description();
 }
 
 }  // namespace

@@ -9,13 +9,23 @@
 namespace runner {
 
 namespace {
-thread_local std::optional<std::string> thread_name;
+// A view of text owned elsewhere, so that nothing runs when a thread ends:
+// destructors of per-thread objects run at thread exit under the system's
+// loader lock on Windows, where they deadlock with the threading runtime and
+// may find the compiler's emulated per-thread storage already freed.
+thread_local std::string_view thread_name;
+thread_local bool thread_named = false;
 std::atomic<ThreadStartHook> start_hook{nullptr};
 }  // namespace
 
-std::string current_thread_name() { return thread_name ? *thread_name : "<unnamed>"; }
+std::string current_thread_name() {
+    return thread_named ? std::string(thread_name) : std::string("<unnamed>");
+}
 
-void set_current_thread_name(std::string name) { thread_name = std::move(name); }
+void set_current_thread_name(std::string_view name) {
+    thread_name = name;
+    thread_named = true;
+}
 
 void set_thread_start_hook(ThreadStartHook hook) { start_hook.store(hook); }
 
@@ -23,9 +33,11 @@ std::variant<Thread, ThreadStartError> Thread::start(std::function<void()> body,
                                                      ThreadOptions options) {
     std::function<void()> inherited;
     if (const ThreadStartHook hook = start_hook.load()) inherited = hook();
+    // The entry owns the name and what the hook handed over until the thread
+    // ends: the thread's own state only points at them.
     auto entry = [name = options.name, inherited = std::move(inherited),
                   body = std::move(body)]() mutable {
-        if (name) set_current_thread_name(std::move(*name));
+        if (name) set_current_thread_name(*name);
         if (inherited) inherited();
         body();
     };

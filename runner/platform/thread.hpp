@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "runner/io_error.hpp"
@@ -17,7 +18,9 @@ namespace runner {
 // The name given to the current thread by the runner: "main" once the entry
 // has named the main thread, the case name on a worker, "<unnamed>" else.
 std::string current_thread_name();
-void set_current_thread_name(std::string name);
+// The text is not copied: it must stay unchanged for as long as the thread
+// runs (a literal, or text owned by the thread's start function).
+void set_current_thread_name(std::string_view name);
 
 // The operating system's numeric id of the current thread.
 std::uint64_t current_os_thread_id();

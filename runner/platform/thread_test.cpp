@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace runner {
@@ -16,6 +19,30 @@ TEST(Thread, WithoutANameItIsUnnamed) {
         ASSERT_TRUE(thread.ok());
     }  // destruction joins
     EXPECT_EQ(name, "<unnamed>");
+}
+
+TEST(Thread, TheNameOutlivesTheTextItWasGivenAs) {
+    // The thread reads its name only after the creator's text has changed
+    // and gone: the thread must hold a name of its own.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::string seen;
+    std::optional<Thread> thread;
+    {
+        std::string given = "a name given by text that goes away";
+        auto started = Thread::spawn(
+            [&] {
+                released.wait();
+                seen = current_thread_name();
+            },
+            {given});
+        ASSERT_TRUE(started.ok());
+        thread.emplace(std::move(*started));
+        given.assign(given.size(), 'x');
+    }
+    release.set_value();
+    thread->join();
+    EXPECT_EQ(seen, "a name given by text that goes away");
 }
 
 TEST(Thread, DestructionWaitsForTheBody) {

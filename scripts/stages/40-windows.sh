@@ -1,5 +1,6 @@
-# The Windows build: cross-built with mingw-w64, its tests run under Wine.
-# Skipped, with one line, where the cross tools cannot be had.
+# The Windows build: cross-built with mingw-w64 in the release configuration
+# that users ship (build-win-release), its tests run under Wine. Skipped,
+# with one line, where the cross tools cannot be had.
 windows_stage() {
     local log
     log="$(mktemp)"
@@ -11,7 +12,7 @@ windows_stage() {
     cat "$log" >&2
     rm -f "$log"
 
-    if ! { configure build-win --preset build-win && quietly cmake --build build-win; }; then
+    if ! { configure build-win-release --preset release-win && quietly cmake --build build-win-release; }; then
         stage_failed windows
         return 0
     fi
@@ -19,7 +20,7 @@ windows_stage() {
     # The tests run under Wine in a prefix inside the build folder (see
     # cmake/wine-run.sh). Making a prefix takes several seconds, so a new one
     # is made here rather than by whichever test comes first, on its clock.
-    local prefix="$golden_root/build-win/wineprefix"
+    local prefix="$golden_root/build-win-release/wineprefix"
     if [ ! -f "$prefix/system.reg" ]; then
         if ! WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
             quietly wineboot -i </dev/null; then
@@ -29,6 +30,8 @@ windows_stage() {
         # The prefix is complete once its server has saved it and gone.
         WINEPREFIX="$prefix" wineserver -w
     fi
-    run_ctest windows build-win
+    # With the soak: the seven direct cases many times over with eight
+    # threads under Wine's heap checks.
+    run_ctest windows build-win-release
 }
 windows_stage

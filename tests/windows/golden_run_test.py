@@ -6,11 +6,21 @@ but does not connect its standard streams to the program's pipes, so those
 cases cannot be judged there: the run skips them and the other seven must
 pass. The listing shows all nine.
 
+With a temporary folder of some 300 characters, more than the plain form of
+a Windows path holds, the homes are made inside it and removed again, and
+nothing lands in the working folder; a temporary folder that does not exist
+fails every case with a message that names it.
+
 usage: golden_run_test.py run|list COMMAND...  (COMMAND: the emulator and the program)
+       golden_run_test.py long-tmp EMULATOR... LAUNCHER PROGRAM
+  (LAUNCHER: process_child, which sets TMP for the program; Wine would
+  give a program started from Linux the TMP of its prefix)
 """
+import os
 import re
 import subprocess
 import sys
+import tempfile
 
 CASES = ["golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target",
          "golden_list_empty", "golden_session_resume_empty", "golden_setup", "golden_stop_all",
@@ -18,9 +28,9 @@ CASES = ["golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_ta
 SHELL_CASES = {"golden_deliver", "golden_deliver_no_target"}
 
 
-def run(command, *args):
+def run(command, *args, cwd=None):
     done = subprocess.run([*command, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=240)
+                          timeout=240, cwd=cwd)
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
@@ -52,11 +62,48 @@ def check_list(command):
     return problems, out, err
 
 
+def windows_path(path):
+    """The path as the program sees it under Wine, through its Z: drive."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def check_long_tmp(command):
+    emulator, launcher, program = command[:-2], command[-2], command[-1]
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="golden-long-tmp-") as root:
+        work = os.path.join(root, "work")
+        os.mkdir(work)
+        temp = root
+        while len(windows_path(temp)) < 300:
+            temp = os.path.join(temp, "a_temporary_folder_with_a_long_name")
+        os.makedirs(temp)
+
+        def with_tmp(folder, *args):
+            return run([*emulator, launcher, "launch", "TMP", windows_path(folder),
+                        windows_path(program), *args], cwd=work)
+
+        status, out, err = with_tmp(temp, "--skip", "golden_deliver")
+        if status != 0 or "test result: ok. 7 passed;" not in out:
+            problems.append(f"the run with a TMP of {len(windows_path(temp))} characters did not pass")
+        if os.listdir(temp) or os.listdir(work):
+            problems.append(f"homes left: {os.listdir(temp)} in TMP, {os.listdir(work)} in the working folder")
+
+        missing = os.path.join(temp, "missing")
+        status, out, err = with_tmp(missing, "--skip", "golden_deliver")
+        named = out.count("path: " + windows_path(missing) + "\\.tmp")
+        if status != 101 or "test result: FAILED. 0 passed; 7 failed;" not in out or named < 7:
+            problems.append(f"with a TMP that does not exist, the cases did not all fail naming it ({named})")
+        if os.listdir(work):
+            problems.append(f"the working folder got {os.listdir(work)}")
+    return problems, out, err
+
+
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("run", "list"):
+    checks = {"run": check_run, "list": check_list, "long-tmp": check_long_tmp}
+    if len(argv) < 3 or argv[1] not in checks:
         print(__doc__, file=sys.stderr)
         return 2
-    problems, out, err = (check_run if argv[1] == "run" else check_list)(argv[2:])
+    problems, out, err = checks[argv[1]](argv[2:])
     if err:
         problems.append("standard error is not empty")
     if problems:

@@ -4,6 +4,8 @@
 //   process_child args ARG...         the arguments after "args", each ended by NUL,
 //                                     as the runner collects them
 //   process_child exit CODE           ends with the code (decimal, up to 32 bits)
+//   process_child crash               writes through a null pointer: the system ends
+//                                     it with an access violation
 //   process_child streams OUT ERR     writes OUT on standard output, ERR on standard error
 //   process_child bulk N              N bytes on standard error, N on standard
 //                                     output, then 10 more on standard error
@@ -18,6 +20,12 @@
 //                                     "early" on standard output, and ends with 4
 //   process_child hang                the same with "sleep 600000", then never ends
 //   process_child flood               writes to standard output without end
+//   process_child launch NAME VALUE PROGRAM ARG...
+//                                     sets the variable and runs PROGRAM (a Windows
+//                                     path) with the arguments on this child's own
+//                                     three streams; ends with its code. Wine sets
+//                                     TMP and TEMP of a program started from Linux
+//                                     from its prefix, whatever the caller's say.
 #include <windows.h>
 
 #include <cstdio>
@@ -104,6 +112,32 @@ void leave_sleeping(const std::string& milliseconds) {
     ::CloseHandle(started.hThread);
     ::CloseHandle(started.hProcess);
     write(STD_ERROR_HANDLE, std::to_string(started.dwProcessId) + "\n");
+int launch(const std::vector<std::string>& rest) {
+    if (rest.size() < 3) return 98;
+    if (!::SetEnvironmentVariableW(utf16(rest[0]).c_str(), utf16(rest[1]).c_str())) return 96;
+    std::wstring line = runner::win32::quote_argument(utf16(rest[2]));
+    for (std::size_t i = 3; i < rest.size(); ++i) line += L" " + runner::win32::quote_argument(utf16(rest[i]));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    HANDLE* const slots[] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
+    const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 3; ++i) {
+        // Inheritable copies: the originals need not be.
+        if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(which[i]), ::GetCurrentProcess(),
+                               slots[i], 0, TRUE, DUPLICATE_SAME_ACCESS))
+            *slots[i] = nullptr;
+    }
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(utf16(rest[2]).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          nullptr, &startup, &started)) {
+        write(STD_ERROR_HANDLE, "launch: cannot start " + rest[2] + "\n");
+        return 95;
+    }
+    ::WaitForSingleObject(started.hProcess, INFINITE);
+    DWORD code = 95;
+    ::GetExitCodeProcess(started.hProcess, &code);
+    return static_cast<int>(code);
 }
 
 }  // namespace
@@ -126,6 +160,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "exit" && rest.size() == 1) return static_cast<int>(std::strtoul(rest[0].c_str(), nullptr, 10));
+    if (mode == "crash") {
+        // No error box, no debugger: the process ends with the exception's
+        // status, as an unattended crash does.
+        ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+        ::SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+        // The pointer is read from a volatile variable, so the compiler cannot
+        // know it is null and put a trap of its own in place of the write.
+        int* volatile nowhere = nullptr;
+        *nowhere = 1;
+        return 97;
+    }
     if (mode == "streams" && rest.size() == 2) {
         write(STD_OUTPUT_HANDLE, rest[0]);
         write(STD_ERROR_HANDLE, rest[1]);
@@ -169,5 +214,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (mode == "handle" && rest.size() == 2) return check_handle(rest[0], rest[1]);
+    if (mode == "launch") return launch(rest);
     return 98;
 }
