@@ -15,6 +15,7 @@
 #include "runner/platform/file.hpp"
 #include "runner/platform/os_error.hpp"
 #include "runner/platform/process.hpp"
+#include "runner/platform/stdio.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/platform/temp_dir.hpp"
 #include "runner/platform/thread.hpp"

@@ -111,7 +111,7 @@ std::optional<std::string> golden_bytes_for_update(const std::filesystem::path& 
 // anything else (another number, no number, text that is not UTF-8) is
 // rewritten in an update.
 bool holds_exit_code(std::string_view text, int code) {
-    if (!is_valid_utf8(text)) return false;
+    if (!runner::is_valid_utf8(text)) return false;
     const auto parsed = parse_exit_code(text);
     const auto* value = std::get_if<std::int32_t>(&parsed);
     return value && *value == code;

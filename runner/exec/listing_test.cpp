@@ -74,12 +74,12 @@ private:
 class TempDir {
 public:
     TempDir() {
-        auto made = create_unique_directory(system_temp_directory(),
+        auto made = create_unique_directory(system_temp_directory().value(),
                                             [] { return random_name("listing-", 6); }, 100);
         EXPECT_TRUE(made.ok());
         if (made) path_ = made.value();
     }
-    ~TempDir() { remove_directory_tree(path_); }
+    ~TempDir() { (void)remove_directory_tree(path_); }
     // Forward slashes serve on every platform.
     std::string file(const char* name) const { return path_ + "/" + name; }
 

@@ -102,6 +102,8 @@ TEST(ReadWholeFile, GivesEveryByteOrTheSystemError) {
     auto missing = read_whole_file(utf8(path));
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().description().ends_with(" (os error 2)")) << missing.error().description();
+}
+
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(utf8(entry.path().filename()));
