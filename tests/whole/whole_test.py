@@ -177,11 +177,12 @@ class WholeTest(unittest.TestCase):
         """The normalised text is the approved one of this label."""
         self.approved.check(label, normalise(text, order))
 
-    def expect_run(self, label, done, status, order=None):
-        """The run ended with `status`, wrote nothing to standard error and
-        its report is the approved one; answers the report."""
+    def expect_run(self, label, done, status, order=None, err=""):
+        """The run ended with `status`, wrote `err` (nothing, unless said) to
+        standard error and its report is the approved one; answers the
+        report."""
         self.assertEqual(done.status, status, done.describe())
-        self.assertEqual(done.err, "", done.describe())
+        self.assertEqual(done.err, err, done.describe())
         done.raw_out.decode("utf-8")  # the report is UTF-8, whatever the tools wrote
         self.expect(label, done.out, order)
         return done.out
@@ -418,7 +419,9 @@ class TimeLimits(WholeTest):
                 log = os.path.join(FIXTURE.root, "time.log")
                 done = run(["--ensure-time", "--format", fmt, "--logfile", log, "stop"],
                            gate=True)
-                self.expect_run(fmt, done, 101)
+                # The documents keep standard output to themselves.
+                self.expect_run(fmt, done, 101,
+                                err=WARNING if fmt in ("json", "junit") else "")
                 with open(log) as file:
                     entries = file.read()
                 self.assertRegex(entries, r"\Aok golden_stop_nonexistent <0\.\d{3}s>\n"
@@ -442,7 +445,10 @@ class Listing(WholeTest):
                         file.write("earlier\n")
                     done = run(["--list", "--format", fmt]
                                + (["--logfile", log] if with_log else []), gate=True)
-                    self.expect_run(f"{fmt}{', log' if with_log else ''}", done, 0)
+                    # The documents keep standard output to themselves.
+                    document = with_log and fmt in ("json", "junit")
+                    self.expect_run(f"{fmt}{', log' if with_log else ''}", done, 0,
+                                    err=WARNING if document else "")
                     if with_log:
                         with open(log) as file:
                             self.assertEqual(file.read(),
