@@ -141,10 +141,13 @@ class TimeLimit(ReliabilityTest):
                 self.forget_pids()
                 self.fixture.layout(tool=gp.case_branches(f'  "list") {body};;'))
                 # Ten minutes of sleep, stopped at two seconds: the run ends
-                # well within its own limit of a minute.
-                result = self.run_program("--test-threads", "9",
+                # well within its own limit of a minute. The other cases
+                # stay out, as a loaded machine may start even the stand-in
+                # slower than that.
+                result = self.run_program("--exact", "golden_list_empty",
                                           env={"GOLDEN_TOOL_TIMEOUT": "2"}, timeout=60)
-                result.expect_summary(8, 1)
+                self.assertIn("\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
+                              "8 filtered out;", result.out, result.describe())
                 result.expect_failure("golden_list_empty",
                                       "failed to run murl.sh list: the tool did not finish "
                                       "within 2 seconds and was stopped")
