@@ -166,8 +166,9 @@ int main(int argc, char** argv) {
         ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
         ::SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
         // The pointer is read from a volatile variable, so the compiler cannot
-        // know it is null and put a trap of its own in place of the write.
-        int* volatile nowhere = nullptr;
+        // know it is null and put a trap of its own in place of the write; the
+        // write is volatile, so an optimised build cannot drop it.
+        volatile int* volatile nowhere = nullptr;
         *nowhere = 1;
         return 97;
     }
