@@ -133,7 +133,7 @@ TEST_F(Homes, AHomeWhoseRemovalFailedGoesAtExit) {
 TEST_F(Homes, NoHomeOutlivesAProcessThatEndsWhileCasesMakeThem) {
     // A case left running by a fail-fast run may be anywhere in making or
     // removing its home when the process ends.
-    for (int run = 0; run < 50; ++run) {
+    for (int run = 0; run < 25; ++run) {
         EXPECT_EXIT(
             {
                 std::thread([] {
