@@ -209,7 +209,7 @@ private:
         }
     }
 
-    // A padding specification after "$": "<", a delay in milliseconds
+    // A padding request after "$": "<", a delay in milliseconds
     // (digits, optionally with a decimal point), any of the suffixes "*" and
     // "/", and ">". It asks the sender to wait, which no terminal this
     // program writes to needs, so it is dropped; printed, it would follow
