@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -26,8 +28,10 @@ using Calls = std::vector<std::string>;
 
 // --- synthetic cases -------------------------------------------------------
 
-Gate gate_a;
-Gate gate_b;
+// Never destroyed: a detached helper thread may still be opening one while
+// the test program ends.
+Gate& gate_a = *std::make_unique<Gate>().release();
+Gate& gate_b = *std::make_unique<Gate>().release();
 
 CaseResult passes() { return std::nullopt; }
 CaseResult returns_text() { return "returned text"; }
