@@ -197,7 +197,7 @@ TEST(RunProcess, ABareNameIsFoundOnPathBeforeTheSystemFolders) {
     {
         const testing::ScopedEnv path("PATH", *win32::to_utf8(first + L";\"" + second + L"\";"));
         const testing::ScopedEnv pathext("PATHEXT", ".BAT;.EXE");
-        auto ours = run_process({"cmd", true, {"exit", "5"}, {}});
+        auto ours = run_process(command("cmd", true, {"exit", "5"}));
         ASSERT_TRUE(ours.ok()) << ours.error().description();
         EXPECT_EQ(ours->exit_code, 5);
     }

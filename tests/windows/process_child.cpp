@@ -112,6 +112,8 @@ void leave_sleeping(const std::string& milliseconds) {
     ::CloseHandle(started.hThread);
     ::CloseHandle(started.hProcess);
     write(STD_ERROR_HANDLE, std::to_string(started.dwProcessId) + "\n");
+}
+
 int launch(const std::vector<std::string>& rest) {
     if (rest.size() < 3) return 98;
     if (!::SetEnvironmentVariableW(utf16(rest[0]).c_str(), utf16(rest[1]).c_str())) return 96;
