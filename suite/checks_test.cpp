@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "runner/platform/testing/environment.hpp"
 #include "runner/suite_api.hpp"
@@ -193,12 +194,16 @@ TEST_F(GoldenFiles, AnUpdateRewritesOnlyTheFilesThatDifferAndNamesThem) {
         {name("_out_same"), ".stdout", out, out, false},
     };
     std::string expected_lines;
+    // The time each file has once set: file systems keep it coarser than
+    // the clock gives it.
+    std::map<fs::path, fs::file_time_type> set_times;
     for (const Row& row : rows) {
         const fs::path path = golden_dir() / (row.golden_name + row.extension);
         fs::remove(path);
         if (row.before) {
             write(row.golden_name, row.extension, *row.before);
             fs::last_write_time(path, long_ago);
+            set_times[path] = fs::last_write_time(path);
         } else {
             written_paths().push_back(path);
         }
@@ -220,7 +225,9 @@ TEST_F(GoldenFiles, AnUpdateRewritesOnlyTheFilesThatDifferAndNamesThem) {
     for (const Row& row : rows) {
         const fs::path path = golden_dir() / (row.golden_name + row.extension);
         EXPECT_EQ(read_bytes(path), row.after) << row.golden_name;
-        EXPECT_EQ(fs::last_write_time(path) != long_ago, row.written) << row.golden_name;
+        EXPECT_EQ(!set_times.contains(path) || fs::last_write_time(path) != set_times[path],
+                  row.written)
+            << row.golden_name;
     }
     EXPECT_EQ(lines, expected_lines);
     // Nothing of the replacements is left beside the golden files.

@@ -5,8 +5,11 @@ holds a quote and text built to add a key of its own.
 usage: settings_test.py PROGRAM FIXTURE_ROOT STAND_IN GOLDEN_DIR
 """
 
+import errno
 import json
 import os
+import re
+import resource
 import sys
 import tempfile
 import unittest
@@ -31,6 +34,19 @@ class Settings(unittest.TestCase):
                 settings = json.load(file)
         self.assertEqual(settings, {"env": {"MURL": fixture.tool, "LIVE": fixture.tool + " live"},
                                     "hooks": {}})
+
+    def test_a_settings_file_that_cannot_be_written_names_the_kind_and_the_path(self):
+        # A file size limit below the settings' length: the write fails
+        # part-way, like a full disk.
+        fixture = self.fixture
+        fixture.layout()
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))  # noqa: E731
+        result = fixture.run("golden_stop_all", preexec_fn=limit)
+        self.assertEqual(result.status, 101, result.describe())
+        message = re.escape("an operation returned an error where success was required: "
+                            f"Other: {gp.os_message(errno.EFBIG)}, path: ")
+        self.assertRegex(result.failure_block("golden_stop_all"),
+                         f"\\n{message}/\\S+/\\.tmp[A-Za-z0-9]{{6}}/\\.claude/settings\\.json\\n")
 
 
 def main(argv):
