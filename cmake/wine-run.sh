@@ -20,6 +20,12 @@ shift 2
 WINEDLLOVERRIDES="mscoree,mshtml="
 DISPLAY=
 export WINEPREFIX WINEDLLOVERRIDES DISPLAY
+# Wine keeps its server's socket in a folder under TMPDIR for as long as the
+# server lives, a few seconds past the program; a test that hands the
+# program a TMPDIR of its own and wants it empty afterwards would find that
+# folder there. A Windows program takes its temporary folder from the
+# prefix (or from TMP, set by whoever starts it), never from TMPDIR.
+unset TMPDIR
 WINEDEBUG=-all "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
 
 # Wine's defaults (err and fixme on) with the heap warnings added. The
@@ -46,10 +52,19 @@ log="$(mktemp)" || exit 125
 trap 'rm -f "$log" "$log.status"' EXIT
 trap 'exit 130' HUP INT TERM
 # The program's standard error passes through a copy to the log and the
-# filter as it comes; its standard output goes straight on (through 3).
-exec 3>&1
+# filter as it comes; its standard output goes straight on (through 3), or
+# stays closed when it came closed (as tests of a closed output start it).
+stdout_open=
+if { true 3>&1; } 2>/dev/null; then
+    stdout_open=1
+    exec 3>&1
+fi
 {
-    "$wine" "$@" 2>&1 1>&3 3>&-
+    if [ -n "$stdout_open" ]; then
+        "$wine" "$@" 2>&1 1>&3 3>&-
+    else
+        "$wine" "$@" 2>&1 1>&-
+    fi
     echo $? >"$log.status"
 } | tee "$log" 3>&- | LC_ALL=C sed -u -e "/$harmless/d" >&2 3>&-
 exec 3>&-
