@@ -410,7 +410,8 @@ class FailFast(WholeTest):
 
 class TimeLimits(WholeTest):
     """golden_stop_all is slowed past the critical time of 1 s; golden_stop_nonexistent
-    runs beside it at the tool's own speed, so it finishes first."""
+    runs beside it at the tool's own speed, so it finishes first. The slow
+    case's time is only known to be past 1 s: a loaded machine adds to it."""
 
     def test_ensure_time_fails_the_slow_case_in_every_format(self):
         lay_out(SLOW_STOP_ALL)
@@ -425,13 +426,13 @@ class TimeLimits(WholeTest):
                 with open(log) as file:
                     entries = file.read()
                 self.assertRegex(entries, r"\Aok golden_stop_nonexistent <0\.\d{3}s>\n"
-                                 r"failed \(time limit exceeded\) golden_stop_all <1\.\d{3}s>\n\Z")
+                                 r"failed \(time limit exceeded\) golden_stop_all <[1-9]\d*\.\d{3}s>\n\Z")
 
     def test_report_time_alone_never_fails_a_case(self):
         lay_out(SLOW_STOP_ALL)
         done = run(["--report-time", "--exact", "golden_stop_all"], gate=True)
         self.assertEqual(done.status, 0, done.describe())
-        self.assertRegex(done.out, r"test golden_stop_all \.\.\. ok <1\.\d{3}s>\n")
+        self.assertRegex(done.out, r"test golden_stop_all \.\.\. ok <[1-9]\d*\.\d{3}s>\n")
 
 
 class Listing(WholeTest):
