@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runner/selection_clock.hpp"
+#include "runner/testing/cases.hpp"
 
 namespace runner {
 namespace {
@@ -17,25 +18,8 @@ const std::vector<std::string> golden_names = {
     "golden_stop_all",              "golden_stop_nonexistent",     "golden_unknown_cmd",
 };
 
-CaseResult passes() { return std::nullopt; }
-void measures(Bencher& b) {
-    b.iter([] {});
-}
-
-CaseDescriptor plain(std::string name) {
-    CaseDescriptor d;
-    d.name = std::move(name);
-    d.kind = CaseKind::Integration;
-    d.function.plain = &passes;
-    return d;
-}
-
-CaseDescriptor benchmark(std::string name) {
-    CaseDescriptor d = plain(std::move(name));
-    d.function = {};
-    d.function.bench = &measures;
-    return d;
-}
+using testing::benchmark;
+using testing::plain;
 
 // The plan of a preparation that must succeed.
 template <class... Args>

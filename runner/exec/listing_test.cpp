@@ -10,29 +10,13 @@
 #include <vector>
 
 #include "runner/platform/temp_dir.hpp"
+#include "runner/testing/cases.hpp"
 
 namespace runner {
 namespace {
 
-CaseResult passes() { return std::nullopt; }
-void measures(Bencher& b) {
-    b.iter([] {});
-}
-
-CaseDescriptor plain(std::string name) {
-    CaseDescriptor d;
-    d.name = std::move(name);
-    d.kind = CaseKind::Integration;
-    d.function.plain = &passes;
-    return d;
-}
-
-CaseDescriptor benchmark(std::string name) {
-    CaseDescriptor d = plain(std::move(name));
-    d.function = {};
-    d.function.bench = &measures;
-    return d;
-}
+using testing::benchmark;
+using testing::plain;
 
 // Records the listing calls, and fails the call with the given number.
 class RecordingReporter final : public Reporter {
