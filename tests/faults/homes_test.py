@@ -122,13 +122,5 @@ class Homes(unittest.TestCase):
                          + (f"{left[0].homes}\n{left[0].describe()}" if left else ""))
 
 
-def main(argv):
-    if len(argv) != 5:
-        print(__doc__, file=sys.stderr)
-        return 2
-    Homes.fixture = gp.Fixture(*argv[1:])
-    return gp.run_test_case(Homes)
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(gp.run_with_fixture(Homes, sys.argv, __doc__))

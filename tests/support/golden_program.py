@@ -43,6 +43,7 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -474,3 +475,14 @@ def run_test_case(*groups, verbosity=2):
     if outcome.testsRun and len(outcome.skipped) == outcome.testsRun:
         return SKIP_STATUS
     return 0
+
+
+def run_with_fixture(group, argv, usage):
+    """The whole main() of a script whose one group runs against a Fixture
+    made from its arguments (PROGRAM FIXTURE_ROOT STAND_IN GOLDEN_DIR):
+    answers its exit status, 2 with the usage for other arguments."""
+    if len(argv) != 5:
+        print(usage, file=sys.stderr)
+        return 2
+    group.fixture = Fixture(*argv[1:])
+    return run_test_case(group)

@@ -49,13 +49,5 @@ class Settings(unittest.TestCase):
                          f"\\n{message}/\\S+/\\.tmp[A-Za-z0-9]{{6}}/\\.claude/settings\\.json\\n")
 
 
-def main(argv):
-    if len(argv) != 5:
-        print(__doc__, file=sys.stderr)
-        return 2
-    Settings.fixture = gp.Fixture(*argv[1:])
-    return gp.run_test_case(Settings)
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(gp.run_with_fixture(Settings, sys.argv, __doc__))

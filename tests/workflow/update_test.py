@@ -123,13 +123,5 @@ class Update(unittest.TestCase):
             self.assertEqual(file.read(), b"5\n")
 
 
-def main(argv):
-    if len(argv) != 5:
-        print(__doc__, file=sys.stderr)
-        return 2
-    Update.fixture = gp.Fixture(*argv[1:])
-    return gp.run_test_case(Update)
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(gp.run_with_fixture(Update, sys.argv, __doc__))
