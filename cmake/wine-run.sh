@@ -26,7 +26,19 @@ export WINEPREFIX WINEDLLOVERRIDES DISPLAY
 # folder there. A Windows program takes its temporary folder from the
 # prefix (or from TMP, set by whoever starts it), never from TMPDIR.
 unset TMPDIR
-WINEDEBUG=-all "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
+# Wine needs the low addresses of a new process free for the Windows
+# layout; with the kernel's address randomisation the Linux side now and
+# then lands there first. Without it (a personality that the processes Wine
+# starts for the program inherit) the layout is the same on every start.
+machine="$(uname -m)"
+if setarch "$machine" -R true 2>/dev/null; then
+    start_wine() { setarch "$machine" -R "$wine" "$@"; }
+else
+    start_wine() { "$wine" "$@"; }
+fi
+WINEDEBUG=-all
+export WINEDEBUG
+start_wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 
 # Wine's defaults (err and fixme on) with the heap warnings added. The
 # leading -all keeps Debian's launcher from advising a 32-bit Wine, which it
@@ -34,7 +46,9 @@ WINEDEBUG=-all "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
 # tests) must stay the program's standard error, so nothing can be filtered
 # there: the fixme notes are turned off instead.
 if [ -t 2 ]; then
-    WINEDEBUG=-all,err+all,warn+heap exec "$wine" "$@"
+    WINEDEBUG=-all,err+all,warn+heap
+    start_wine "$@"
+    exit
 fi
 WINEDEBUG=-all,err+all,fixme+all,warn+heap
 export WINEDEBUG
@@ -48,6 +62,12 @@ harmless='^[0-9a-f]*:\(fixme:hid:handle_IRP_MN_QUERY_ID\|fixme:file:CreateSymbol
 # What fails the run: a deadlocked loader lock, or the heap checks.
 fatal='loader_section\|:\(err\|warn\|fixme\|trace\):heap:'
 
+# Now and then, on a loaded machine, Wine cannot lay out a new process's
+# memory and gives up before the program has run at all ("failed to map the
+# shared user data"). When that is all a start said, it is tried again, up
+# to three times; the line is shown only when it stands.
+cannot_start='failed to map the shared user data'
+
 log="$(mktemp)" || exit 125
 trap 'rm -f "$log" "$log.status"' EXIT
 trap 'exit 130' HUP INT TERM
@@ -59,14 +79,25 @@ if { true 3>&1; } 2>/dev/null; then
     stdout_open=1
     exec 3>&1
 fi
-{
-    if [ -n "$stdout_open" ]; then
-        "$wine" "$@" 2>&1 1>&3 3>&-
-    else
-        "$wine" "$@" 2>&1 1>&-
+attempt=1
+while :; do
+    rm -f "$log.status"
+    {
+        if [ -n "$stdout_open" ]; then
+            start_wine "$@" 2>&1 1>&3 3>&-
+        else
+            start_wine "$@" 2>&1 1>&-
+        fi
+        echo $? >"$log.status"
+    } | tee "$log" 3>&- | LC_ALL=C sed -u -e "/$harmless/d" -e "/$cannot_start/d" >&2 3>&-
+    LC_ALL=C grep -q -e "$cannot_start" "$log" || break
+    if [ "$attempt" -ge 3 ] ||
+        LC_ALL=C grep -v -e "$harmless" -e "$cannot_start" "$log" | grep -q .; then
+        LC_ALL=C grep -e "$cannot_start" "$log" >&2
+        break
     fi
-    echo $? >"$log.status"
-} | tee "$log" 3>&- | LC_ALL=C sed -u -e "/$harmless/d" >&2 3>&-
+    attempt=$((attempt + 1))
+done
 exec 3>&-
 
 if LC_ALL=C grep -q -e "$fatal" "$log"; then
