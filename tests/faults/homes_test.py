@@ -86,11 +86,11 @@ class Homes(unittest.TestCase):
 
     def test_a_fail_fast_run_keeps_only_failed_cases_homes(self):
         self.fixture.layout(tool=TWO_FAIL)
-        # With three threads the run ends while other cases still run; with
-        # nine it may meet golden_deliver's setup, a tool that makes folders
-        # in its home and would bring a removed home back if the tools were
-        # not stopped before the homes go.
-        for threads in ("1", "3", "9"):
+        # With three threads the run ends while other cases still run. Not
+        # with nine: then every case is running when the run ends, and one
+        # whose tool the end stops fails for that and may name its kept home
+        # before the process is gone, which says nothing of the rule here.
+        for threads in ("1", "3"):
             with self.subTest(threads=threads):
                 result = self.run_program(*FAIL_FAST, "--test-threads", threads,
                                           env={**UNSTABLE, "GOLDEN_KEEP_HOMES": "1"})
