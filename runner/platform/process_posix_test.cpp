@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "runner/platform/testing/process_command.hpp"
 #include "runner/platform/thread.hpp"
 
 namespace runner {
@@ -21,15 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-ProcessCommand command(std::string program, bool search_path, std::vector<std::string> arguments,
-                       std::vector<std::pair<std::string, std::string>> environment = {}) {
-    ProcessCommand made;
-    made.program = std::move(program);
-    made.search_path = search_path;
-    made.arguments = std::move(arguments);
-    made.environment = std::move(environment);
-    return made;
-}
+using testing::command;
 
 ProcessCommand shell(const std::string& script) { return command("/bin/sh", false, {"-c", script}); }
 

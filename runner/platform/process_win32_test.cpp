@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "runner/platform/support_win32.hpp"
-#include "runner/platform/thread.hpp"
 #include "runner/platform/testing/environment.hpp"
+#include "runner/platform/testing/process_command.hpp"
+#include "runner/platform/thread.hpp"
 
 namespace runner {
 namespace {
@@ -25,15 +26,7 @@ std::string child_path() {
     return win32::to_utf8(path.substr(0, path.find_last_of(L"\\/") + 1) + L"process_child.exe").value();
 }
 
-ProcessCommand command(std::string program, bool search_path, std::vector<std::string> arguments,
-                       std::vector<std::pair<std::string, std::string>> environment = {}) {
-    ProcessCommand made;
-    made.program = std::move(program);
-    made.search_path = search_path;
-    made.arguments = std::move(arguments);
-    made.environment = std::move(environment);
-    return made;
-}
+using testing::command;
 
 ProcessResult run_child(std::vector<std::string> arguments,
                         std::vector<std::pair<std::string, std::string>> environment = {}) {
