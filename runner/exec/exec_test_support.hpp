@@ -1,5 +1,5 @@
 // Shared by the case-execution tests: a reporter that records every call,
-// and descriptors for synthetic cases.
+// and descriptors for synthetic cases that run (with a place in the source).
 #pragma once
 
 #include <chrono>
@@ -14,14 +14,13 @@
 #include "runner/exec/events.hpp"
 #include "runner/exec/outcome.hpp"
 #include "runner/exec/run_state.hpp"
+#include "runner/testing/cases.hpp"
 
 namespace runner::testing {
 
 inline CaseDescriptor make_case(std::string name, CaseResult (*function)(),
                                 PanicExpectation should_panic = {}) {
-    CaseDescriptor descriptor;
-    descriptor.name = std::move(name);
-    descriptor.kind = CaseKind::Integration;
+    CaseDescriptor descriptor = plain(std::move(name));
     descriptor.source_path = "tests/synthetic.cpp";
     descriptor.start_line = 7;
     descriptor.start_col = 4;
