@@ -7,6 +7,7 @@
 #include "runner/suite_api.hpp"
 #include "suite/project_paths.hpp"
 #include "suite/sandbox.hpp"
+#include "suite/variables.hpp"
 
 namespace golden {
 
@@ -91,10 +92,7 @@ std::filesystem::path golden_path(std::string_view name, std::string_view extens
 // GOLDEN_UPDATE=1: the golden files take what the tool did instead of
 // failing the case on a difference. Read at every check, as the other
 // variables of the suite are.
-bool update_mode() {
-    const std::optional<std::string> value = runner::env_var("GOLDEN_UPDATE");
-    return value && *value == "1";
-}
+bool update_mode() { return switch_on(update_variable); }
 
 // The golden file's bytes for an update, or nothing when there is no file
 // yet. A file that is there but cannot be read fails the case as in the

@@ -12,6 +12,7 @@
 #include "runner/suite_api.hpp"
 #include "suite/checks.hpp"
 #include "suite/project_paths.hpp"
+#include "suite/variables.hpp"
 
 namespace golden {
 
@@ -77,8 +78,7 @@ private:
     std::set<std::string> paths_;
 };
 
-// Only the exact value 1 keeps homes; any other value, or none, removes them.
-bool keep_failing_homes() { return runner::env_var("GOLDEN_KEEP_HOMES") == "1"; }
+bool keep_failing_homes() { return switch_on(keep_homes_variable); }
 
 }  // namespace
 

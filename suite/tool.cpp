@@ -98,11 +98,6 @@ std::variant<std::optional<std::chrono::nanoseconds>, std::string> tool_time_lim
            "`, but it should be a positive number of seconds";
 }
 
-void require_valid_tool_time_limit() {
-    auto limit = tool_time_limit();
-    if (auto* malformed = std::get_if<std::string>(&limit)) runner::fatal_error(std::move(*malformed));
-}
-
 std::string timed_out_message(std::chrono::nanoseconds limit) {
     const std::int64_t per_second = 1'000'000'000;
     std::string text = std::to_string(limit.count() / per_second);

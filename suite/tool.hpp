@@ -39,10 +39,6 @@ std::optional<std::chrono::nanoseconds> parse_seconds(std::string_view text);
 // unset, else the limit or the message that says the value is malformed.
 std::variant<std::optional<std::chrono::nanoseconds>, std::string> tool_time_limit();
 
-// Ends the program, as the runner's own malformed variables do, when
-// GOLDEN_TOOL_TIMEOUT is set but malformed. Called once at start.
-void require_valid_tool_time_limit();
-
 // The diagnostic of a start stopped at its time limit.
 std::string timed_out_message(std::chrono::nanoseconds limit);
 

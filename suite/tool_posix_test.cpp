@@ -167,15 +167,6 @@ TEST(ToolTimeLimit, TheMessageSaysTheLimitAsAPersonWouldWriteIt) {
                   std::string("the tool did not finish within ") + shown + " and was stopped");
 }
 
-TEST(ToolTimeLimit, AMalformedValueEndsTheProgramNamingTheVariable) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ASSERT_EQ(::setenv("GOLDEN_TOOL_TIMEOUT", "soon", 1), 0);
-    EXPECT_EXIT(require_valid_tool_time_limit(), ::testing::ExitedWithCode(101),
-                "the environment variable GOLDEN_TOOL_TIMEOUT holds `soon`, but it should be a "
-                "positive number of seconds");
-    ASSERT_EQ(::unsetenv("GOLDEN_TOOL_TIMEOUT"), 0);
-}
-
 TEST_F(ToolRuns, AToolStoppedAtTheTimeLimitFailsWithTheExpectationText) {
     // The tool and what it started hold the streams for ten minutes.
     const fs::path tool = script("murl", "sleep 600 & echo $! >&2; printf partial; sleep 600\n");

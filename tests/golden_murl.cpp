@@ -8,6 +8,7 @@
 #include "suite/checks.hpp"
 #include "suite/sandbox.hpp"
 #include "suite/tool.hpp"
+#include "suite/variables.hpp"
 
 // A named namespace, not an anonymous one: a failure's backtrace can name
 // only the functions the program exports, and the case bodies are the
@@ -144,9 +145,11 @@ const std::array<runner::CaseDescriptor, 9> registry = {
 };
 
 int main(int argc, char** argv) {
-    // A malformed time limit ends the program before anything runs, the way
-    // the runner's own malformed variables do, and from the same thread.
-    runner::set_current_thread_name("main");
-    golden::require_valid_tool_time_limit();
+    // A value the suite's own variables do not take ends the program before
+    // anything runs: one plain line, as it is no crash.
+    if (const auto malformed = golden::malformed_variable()) {
+        (void)runner::write_stderr(*malformed + "\n");
+        return 101;
+    }
     return runner::run_main(argc, argv, registry);
 }

@@ -153,18 +153,20 @@ class TimeLimit(ReliabilityTest):
                                       "within 2 seconds and was stopped")
                 self.expect_no_process_left()
 
-    def test_a_value_that_is_not_a_positive_number_is_fatal(self):
+    def test_a_value_the_suites_variables_do_not_take_ends_the_run_at_start(self):
         self.fixture.layout()
-        for value in ("0", "-1", "2s", "1,5", " 2", ""):
-            with self.subTest(value=value):
-                result = self.run_program(env={"GOLDEN_TOOL_TIMEOUT": value})
-                self.assertEqual(result.status, 101, result.describe())
-                self.assertRegex(
-                    result.err,
-                    r"\A\nthread 'main' \(\d+\) panicked at suite/tool\.cpp:\d+:\d+:\n"
-                    r"the environment variable GOLDEN_TOOL_TIMEOUT holds `"
-                    + re.escape(value) + r"`, but it should be a positive number of seconds\n")
-                self.assertEqual(result.out, "", "nothing ran")
+        for variable, value, takes in (
+                ("GOLDEN_TOOL_TIMEOUT", "0", "a positive number of seconds"),
+                ("GOLDEN_TOOL_TIMEOUT", "2s", "a positive number of seconds"),
+                ("GOLDEN_TOOL_TIMEOUT", "", "a positive number of seconds"),
+                ("GOLDEN_UPDATE", "true", "0 or 1"),
+                ("GOLDEN_KEEP_HOMES", "yes", "0 or 1"),
+                ("GOLDEN_EXPLAIN", "2", "0 or 1")):
+            with self.subTest(variable=variable, value=value):
+                result = self.run_program(env={variable: value})
+                self.assertEqual((result.status, result.out, result.err),
+                                 (101, "", f'error: {variable} takes {takes}, not "{value}"\n'),
+                                 result.describe())
 
 
 class Interrupts(ReliabilityTest):
