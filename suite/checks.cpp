@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "runner/suite_api.hpp"
+#include "suite/explain.hpp"
 #include "suite/project_paths.hpp"
 #include "suite/sandbox.hpp"
 #include "suite/variables.hpp"
@@ -124,8 +125,7 @@ void update_golden_file(const std::filesystem::path& path, std::string_view byte
                               where);
     // One write of the whole line under the stream's lock, so that the
     // lines of cases running at once never mix.
-    (void)runner::write_stderr("updated " + slash_text(path.lexically_relative(project_root())) +
-                               "\n");
+    (void)runner::write_stderr("updated " + shown_golden_path(path) + "\n");
 }
 
 }  // namespace
@@ -155,7 +155,8 @@ void check_exit_code(const ToolResult& result, std::string_view name,
     const std::int32_t expected = golden_exit_code(name, where);
     if (actual != expected)
         runner::raise_failure(equality_message(std::to_string(actual), std::to_string(expected),
-                                               "exit code mismatch for " + std::string(name)),
+                                               "exit code mismatch for " + std::string(name)) +
+                                  explain_exit_code(result, expected, golden_path(name, ".exitcode")),
                               where);
 }
 
@@ -169,7 +170,9 @@ void check_stdout(const ToolResult& result, std::string_view name, runner::Sourc
     const std::string expected = golden_stdout(name, where);
     if (result.standard_output != expected)
         runner::raise_failure(equality_message(byte_list(result.standard_output),
-                                               byte_list(expected)),
+                                               byte_list(expected)) +
+                                  explain_stdout(expected, result.standard_output,
+                                                 golden_path(name, ".stdout")),
                               where);
 }
 
@@ -177,7 +180,8 @@ void check_stderr_contains(const ToolResult& result, std::string_view marker,
                            std::string_view prefix, runner::SourceLocation where) {
     const std::string text = stderr_text(result);
     if (text.find(marker) == std::string::npos)
-        runner::raise_failure(std::string(prefix) + text, where);
+        runner::raise_failure(std::string(prefix) + text + explain_missing_marker(result, marker),
+                              where);
 }
 
 void check_exists(const std::filesystem::path& path, std::string_view condition,

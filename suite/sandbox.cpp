@@ -11,6 +11,7 @@
 
 #include "runner/suite_api.hpp"
 #include "suite/checks.hpp"
+#include "suite/explain.hpp"
 #include "suite/project_paths.hpp"
 #include "suite/variables.hpp"
 
@@ -124,12 +125,16 @@ SandboxHome::~SandboxHome() {
 
 SandboxHome make_sandbox_home(runner::SourceLocation where) {
     auto temp = runner::system_temp_directory();
-    if (!temp) raise_unexpected_error(temp.error().description(), where);
+    if (!temp)
+        runner::raise_failure(unexpected_error_message(temp.error().description()) +
+                                  explain_home_failure(), where);
     auto made = LiveHomes::instance().make([&temp] {
         return runner::create_unique_directory(
             temp.value(), [] { return runner::random_name(".tmp", 6); }, max_home_names);
     });
-    if (!made) raise_unexpected_error(made.error().description(), where);
+    if (!made)
+        runner::raise_failure(unexpected_error_message(made.error().description()) +
+                                  explain_home_failure(), where);
     // From here on the home is removed again if a later step fails.
     SandboxHome home(path_from_utf8(made.value()), runner::current_case_name(),
                      keep_failing_homes());

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "runner/suite_api.hpp"
+#include "suite/explain.hpp"
 #include "suite/project_paths.hpp"
 #include "suite/sandbox.hpp"
 
@@ -128,7 +129,8 @@ ToolResult run_tool(const ToolCommand& command, std::string_view expectation,
         const std::string& error = result.error().description();
         const bool not_found = command.search_path && error.starts_with("NotFound: ");
         runner::raise_failure(std::string(expectation) + ": " + error +
-                                  std::string(not_found ? install_advice(command.program) : ""),
+                                  std::string(not_found ? install_advice(command.program) : "") +
+                                  explain_start_failure(command),
                               where);
     }
     return std::move(*result);

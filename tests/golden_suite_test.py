@@ -307,6 +307,71 @@ class Environment(SuiteTest):
         self.assertEqual(len(homes), 9, "one home per case")
 
 
+LIST_HINT_ON_STDERR = f"echo '{HINT}' >&2; exit 0;;"
+
+EXPLAINED = [
+    # (what, case, wrapper branches, replaced golden files, environment,
+    #  the exact message followed by its explanation)
+    ("a changed line of standard output", "golden_list_empty",
+     f"list) printf 'a\\nb\\nc'; {LIST_HINT_ON_STDERR}", {"list_empty.stdout": b"a\nb \nc\n"}, {},
+     "assertion `left == right` failed\n  left: [97, 10, 98, 10, 99]\n"
+     " right: [97, 10, 98, 32, 10, 99, 10]\n\n"
+     "standard output differs from the golden file:\n"
+     "--- tests/golden/murl/list_empty.stdout\n+++ murl's standard output\n"
+     "@@ -1,3 +1,3 @@\n a\n-b\u00b7\n-c\n+b\n+c\n\\ No newline at end of file"),
+    ("an exit code", "golden_session_resume_empty", "session-resume) exit 1;;", {}, {},
+     gp.exit_code_mismatch("session_resume_empty", 1, 0)
+     + "\n\nmurl exited with 1; tests/golden/murl/session_resume_empty.exitcode holds 0"),
+    ("no exit code at all", "golden_cleanup_session_empty", "cleanup-session) kill -KILL $$;;",
+     {}, {}, gp.exit_code_mismatch("cleanup_session_empty", -1, 0)
+     + "\n\nmurl ended without an exit code (killed by a signal); "
+       "tests/golden/murl/cleanup_session_empty.exitcode holds 0"),
+    ("a missing standard-error marker", "golden_list_empty",
+     "list) printf 'one\\ntwo\\r\\n' >&2; exit 0;;", {}, {},
+     "list_empty stderr should contain the LIST-05 hint, got: one\ntwo\r\n\n\n"
+     f'standard error does not hold "{HINT}"; its last lines:\n  one\n  two\u240d'),
+    ("an empty standard error", "golden_list_empty", "list) exit 0;;", {}, {},
+     "list_empty stderr should contain the LIST-05 hint, got: \n\n"
+     f'standard error does not hold "{HINT}"; it is empty'),
+    ("an empty MURL_BINARY", "golden_stop_all", None, {}, {"MURL_BINARY": ""},
+     "failed to run murl.sh stop --all: NotFound: No such file or directory (os error 2)\n\n"
+     'the program tried: "", from MURL_BINARY, which is set but empty; unset it to test the '
+     "stand-in, or set it to murl's path"),
+]
+
+
+class Explain(SuiteTest):
+    """GOLDEN_EXPLAIN=1: the exact message, then what it means."""
+
+    def test_each_failure_is_explained_after_its_exact_message(self):
+        for what, case, branches, files, env, message in EXPLAINED:
+            with self.subTest(what):
+                self.fixture.layout(tool=gp.case_branches(branches) if branches else gp.STAND_IN,
+                                    golden_files=files)
+                self.run_case(case, env={"GOLDEN_EXPLAIN": "1", **env}).expect_reported(message)
+
+    def test_a_tool_that_cannot_be_started_is_named_with_where_it_came_from(self):
+        missing = os.path.join(self.fixture.root, "no such murl")
+        for tool, env, origin in (
+                (gp.STAND_IN, {"MURL_BINARY": missing}, f'"{missing}", from MURL_BINARY'),
+                (gp.MISSING, {}, f'"{self.fixture.tool}", the build output, which is not built '
+                                 "yet; ./run builds it")):
+            with self.subTest(origin=origin):
+                self.fixture.layout(tool=tool)
+                result = self.run_case("golden_stop_all", env={"GOLDEN_EXPLAIN": "1", **env})
+                self.assertIn("\n\nthe program tried: " + origin + "\n", result.err,
+                              result.describe())
+
+    def test_without_the_variable_the_message_stands_alone(self):
+        self.fixture.layout(tool=gp.case_branches("session-resume) exit 1;;"))
+        for value in (None, "0"):
+            with self.subTest(value=value):
+                result = self.run_case("golden_session_resume_empty",
+                                       env={"GOLDEN_EXPLAIN": value})
+                result.expect_reported(gp.exit_code_mismatch("session_resume_empty", 1, 0))
+                self.assertNotIn("murl exited with", result.err)
+
+
 class Streams(SuiteTest):
     def test_megabytes_on_both_streams_do_not_block(self):
         self.fixture.layout(tool=gp.case_branches(
@@ -328,6 +393,7 @@ GROUPS = {
     "broken_tools": BrokenTools,
     "golden_files": GoldenFiles,
     "murl_binary": MurlBinary,
+    "explain": Explain,
     "environment": Environment,
     "streams": Streams,
 }
