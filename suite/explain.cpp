@@ -48,6 +48,21 @@ std::string last_lines(std::string_view text, std::size_t lines) {
     return shown;
 }
 
+std::string stopped_output(const ToolResult& result) {
+    std::string text;
+    for (const auto& [name, bytes] : {std::pair{"output", &result.standard_output},
+                                      std::pair{"error", &result.standard_error}}) {
+        if (bytes->empty()) {
+            text += "\nits standard " + std::string(name) + " was empty";
+        } else {
+            std::string shown = last_lines(*bytes, stderr_lines_shown);
+            shown.pop_back();
+            text += "\nits standard " + std::string(name) + " ended with:\n" + shown;
+        }
+    }
+    return text;
+}
+
 std::string explain_stdout(std::string_view expected, std::string_view actual,
                            const std::filesystem::path& golden_file) {
     if (!explaining()) return {};

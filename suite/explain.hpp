@@ -36,6 +36,11 @@ std::string explain_start_failure(const ToolCommand& command);
 // whether it exists and is a folder.
 std::string explain_home_failure();
 
+// What a tool stopped at its time limit had written: the last lines of
+// each stream, led by a line feed. Always given: a stopped tool has no
+// other trace.
+std::string stopped_output(const ToolResult& result);
+
 // The last lines the text ends with (at most `lines`), each led by "  ".
 std::string last_lines(std::string_view text, std::size_t lines);
 

@@ -13,6 +13,7 @@
 #include "suite/checks.hpp"
 #include "suite/explain.hpp"
 #include "suite/project_paths.hpp"
+#include "suite/replay.hpp"
 #include "suite/variables.hpp"
 
 namespace golden {
@@ -111,10 +112,12 @@ SandboxHome::~SandboxHome() {
         LiveHomes& homes = LiveHomes::instance();
         if (keep_if_failing_ && std::uncaught_exceptions() > exceptions_at_start_) {
             homes.keep(path);
-            // One write, so that the line stays whole among other cases'.
+            const std::string replay = end_recording(path_, case_name_, true);
+            // One write, so that the lines stay whole among other cases'.
             (void)runner::write_stderr("kept home of " + case_name_ + ": " + display_text(path_) +
-                                       "\n");
+                                       "\n" + (replay.empty() ? "" : "  replay: " + replay + "\n"));
         } else {
+            (void)end_recording(path_, case_name_, false);
             homes.remove(path);
         }
     } catch (...) {
@@ -138,6 +141,7 @@ SandboxHome make_sandbox_home(runner::SourceLocation where) {
     // From here on the home is removed again if a later step fails.
     SandboxHome home(path_from_utf8(made.value()), runner::current_case_name(),
                      keep_failing_homes());
+    if (home.keep_if_failing_) begin_recording(home.path_);
 
     const std::filesystem::path claude = home.path() / ".claude";
     std::error_code error;

@@ -5,6 +5,7 @@
 #include "runner/suite_api.hpp"
 #include "suite/explain.hpp"
 #include "suite/project_paths.hpp"
+#include "suite/replay.hpp"
 #include "suite/sandbox.hpp"
 
 namespace golden {
@@ -113,12 +114,14 @@ std::string timed_out_message(std::chrono::nanoseconds limit) {
 }
 
 runner::Expected<ToolResult> start_tool(const ToolCommand& command) {
+    record_start(command);
     const auto limit = tool_time_limit();
     if (const auto* malformed = std::get_if<std::string>(&limit)) return runner::IoError(*malformed);
     runner::ProcessCommand process = command;
     if (const auto& set = std::get<std::optional<std::chrono::nanoseconds>>(limit)) process.time_limit = set;
     auto finished = runner::run_process(process);
-    if (finished && finished->timed_out) return runner::IoError(timed_out_message(*process.time_limit));
+    if (finished && finished->timed_out)
+        return runner::IoError(timed_out_message(*process.time_limit) + stopped_output(*finished));
     return finished;
 }
 

@@ -62,7 +62,8 @@ ToolCommand shell_command(const std::filesystem::path& home, std::string script)
 
 // Starts the command, drains both output streams and waits for its end,
 // within the time limit when one is set; answers the error of a start that
-// failed or was stopped at the limit, without failing the case.
+// failed or was stopped at the limit (with the last lines it wrote), without
+// failing the case. Recorded for a replay when its home keeps one.
 runner::Expected<ToolResult> start_tool(const ToolCommand& command);
 
 // Starts the command, drains both output streams and waits for its end.

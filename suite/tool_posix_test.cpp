@@ -179,8 +179,14 @@ TEST_F(ToolRuns, AToolStoppedAtTheTimeLimitFailsWithTheExpectationText) {
     ASSERT_EQ(::unsetenv("GOLDEN_TOOL_TIMEOUT"), 0);
 
     ASSERT_TRUE(raised);
-    EXPECT_EQ(raised->message, "failed to run murl.sh setup testid: the tool did not finish within "
-                               "0.3 seconds and was stopped");
+    // What it had written before it was stopped; standard error is the pid.
+    const std::string stopped = "failed to run murl.sh setup testid: the tool did not finish within "
+                                "0.3 seconds and was stopped\nits standard output ended with:\n"
+                                "  partial\nits standard error ended with:\n  ";
+    ASSERT_TRUE(raised->message.starts_with(stopped)) << raised->message;
+    EXPECT_EQ(raised->message.find_first_not_of("0123456789", stopped.size()), std::string::npos)
+        << raised->message;
+    EXPECT_GT(raised->message.size(), stopped.size());
     // Validated at start; should it change later, the start fails alone.
     ASSERT_FALSE(malformed.ok());
     EXPECT_EQ(malformed.error().description(), "the environment variable GOLDEN_TOOL_TIMEOUT holds "

@@ -372,6 +372,48 @@ class Explain(SuiteTest):
                 self.assertNotIn("murl exited with", result.err)
 
 
+class Replay(SuiteTest):
+    """GOLDEN_KEEP_HOMES=1: the replay script of a kept home, run by hand,
+    does again what the failing case's starts did."""
+
+    def test_the_replay_of_a_kept_failing_case_reproduces_it(self):
+        tool = self.fixture.tool
+        self.fixture.layout(tool='printf "%s\\n" "$*" >> "$HOME/starts"\n' + gp.case_branches(
+            "'stop --all') printf 'out \\n'; printf 'err\\n' >&2; exit 5;;",
+            "'deliver recvr senderid') cat; echo \"MURL=$MURL\" >&2; exit 4;;"))
+        scenarios = [
+            # (case, its failure, what the replay gives: status, stdout,
+            #  stderr, the starts recorded in the home by the run and then
+            #  by the replay)
+            ("golden_stop_all", gp.exit_code_mismatch("stop_all", 5, 0),
+             (5, b"out \n", b"err\n", "stop --all\n" * 2)),
+            # Through bash -c with its piped input, after a direct setup;
+            # the stop after the failure never ran.
+            ("golden_deliver", gp.exit_code_mismatch("deliver", 4, 0),
+             (4, b"hello world\n", f"READY:recvr\nMURL={tool}\n".encode(),
+              "setup recvr\ndeliver recvr senderid\n" * 2)),
+        ]
+
+        def replay(folder):
+            homes = [os.path.join(folder, name) for name in os.listdir(folder)]
+            self.assertEqual(len(homes), 1, homes)
+            done = subprocess.run(["sh", os.path.join(homes[0], "replay.sh")],
+                                  env=gp.clean_environment(), stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=60, cwd="/")
+            with open(os.path.join(homes[0], "starts")) as file:
+                return homes[0], (done.returncode, done.stdout, done.stderr, file.read())
+
+        for case, message, replayed in scenarios:
+            with self.subTest(case):
+                result = self.fixture.run("--test-threads", "1", "--exact", case,
+                                          env={"GOLDEN_KEEP_HOMES": "1"}, homes=replay)
+                home, outcome = result.homes
+                self.assertIn(message, result.out)
+                self.assertEqual(result.err, f"kept home of {case}: {home}\n"
+                                             f"  replay: sh '{home}/replay.sh'\n")
+                self.assertEqual(outcome, replayed)
+
+
 class Streams(SuiteTest):
     def test_megabytes_on_both_streams_do_not_block(self):
         self.fixture.layout(tool=gp.case_branches(
@@ -394,6 +436,7 @@ GROUPS = {
     "golden_files": GoldenFiles,
     "murl_binary": MurlBinary,
     "explain": Explain,
+    "replay": Replay,
     "environment": Environment,
     "streams": Streams,
 }

@@ -40,7 +40,7 @@ elseif(Python3_Interpreter_FOUND)
   set_tests_properties(golden_suite.real_tool PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
   foreach(group IN ITEMS stand_in broken_tools golden_files murl_binary environment streams
-      explain)
+      explain replay)
     add_test(NAME golden_suite.${group}
       COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/golden_suite_test.py" ${group}
         "$<TARGET_FILE:golden_murl_fixture>" "${GOLDEN_FIXTURE_ROOT}"

@@ -42,12 +42,15 @@ def homes_left(folder):
 
 def kept_lines(result):
     """The homes named on standard error, by case. Every line there must be
-    one whole such line, however the cases ran at once."""
+    one whole such line followed by the one that replays its home, however
+    the cases ran at once."""
     kept = {}
-    for line in result.err.splitlines():
+    lines = result.err.splitlines()
+    for line, replay in zip(lines[::2], lines[1::2] + [None]):
         match = KEPT.fullmatch(line)
-        if not match:
-            raise AssertionError(f"not a kept home line: {line!r}\n{result.describe()}")
+        if not match or replay != f"  replay: sh '{match.group(2)}/replay.sh'":
+            raise AssertionError(f"not a kept home and its replay: {line!r}, {replay!r}\n"
+                                 f"{result.describe()}")
         kept[match.group(1)] = match.group(2)
     return kept
 

@@ -1,0 +1,17 @@
+#include "suite/replay.hpp"
+
+#include "suite/project_paths.hpp"
+
+namespace golden {
+
+std::string_view replay_script_name() { return "replay.sh"; }
+
+std::string replay_script(std::string_view case_name, const std::vector<RecordedStart>& starts) {
+    return replay_sh(case_name, starts);
+}
+
+std::string replay_run_command(const std::filesystem::path& script) {
+    return "sh " + shell_quote(display_text(script));
+}
+
+}  // namespace golden
