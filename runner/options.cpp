@@ -318,6 +318,12 @@ ParseResult parse_command_line(std::span<const std::string> arguments, const Env
             return reject("argument for --color must be auto, always, or never (was ", color, ")");
         }
     }
+    // NO_COLOR, the common convention, turns the automatic colour off; a
+    // colour asked for by name still comes.
+    if (result.color == ColorChoice::Auto) {
+        if (const std::optional<std::string> no_color = env.get("NO_COLOR"); no_color && !no_color->empty())
+            result.color = ColorChoice::Never;
+    }
 
     if (scan.given(Row::Format)) {
         const std::string_view format = scan.value(Row::Format);

@@ -115,6 +115,12 @@ TEST(ParseRunOptions, AcceptedCommandLinesGiveTheirOptions) {
         {{"--color", "always"}, {}, [](RunOptions& o) { o.color = ColorChoice::Always; }},
         {{"--color=never"}, {}, [](RunOptions& o) { o.color = ColorChoice::Never; }},
         {{"--color", "auto"}, {}, [](RunOptions&) {}},
+        {{}, {{"NO_COLOR", "1"}}, [](RunOptions& o) { o.color = ColorChoice::Never; }},
+        {{"--color", "auto"}, {{"NO_COLOR", "x"}},
+         [](RunOptions& o) { o.color = ColorChoice::Never; }},
+        {{}, {{"NO_COLOR", ""}}, [](RunOptions&) {}},
+        {{"--color", "always"}, {{"NO_COLOR", "1"}},
+         [](RunOptions& o) { o.color = ColorChoice::Always; }},
         {{"--show-output"}, {}, [](RunOptions& o) { o.show_output = true; }},
         {{"--no-capture"}, {}, [](RunOptions& o) { o.no_capture = true; }},
         {{"--nocapture"}, {}, [](RunOptions& o) { o.no_capture = true; }},
@@ -367,7 +373,7 @@ TEST(ParseRunOptions, TimeLimitsComeFromTheFlagsAndTheThresholdVariables) {
     EXPECT_EQ(env.reads, (std::vector<std::string>{"ALLOW_UNSTABLE", "TEST_TIME_UNIT",
                                                    "TEST_TIME_INTEGRATION", "TEST_TIME_DOCTEST",
                                                    "TEST_SHUFFLE", "TEST_SHUFFLE_SEED",
-                                                   "TEST_NOCAPTURE"}));
+                                                   "TEST_NOCAPTURE", "NO_COLOR"}));
 
     const ParseResult enforced = parse(gated({"--ensure-time"}), gate_env);
     expected = TimeLimits{};
@@ -378,7 +384,7 @@ TEST(ParseRunOptions, TimeLimitsComeFromTheFlagsAndTheThresholdVariables) {
     FakeEnvironment bad(Env{{"TEST_TIME_UNIT", "garbage"}});
     const ParseResult plain = parse_command_line(command_line({}), bad);
     EXPECT_EQ(std::get<RunOptions>(plain).time_limits, std::nullopt);
-    EXPECT_EQ(bad.reads, std::vector<std::string>{"TEST_NOCAPTURE"});
+    EXPECT_EQ(bad.reads, (std::vector<std::string>{"TEST_NOCAPTURE", "NO_COLOR"}));
 }
 
 TEST(ParseRunOptions, MalformedEnvironmentValuesAreFatal) {

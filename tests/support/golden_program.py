@@ -76,7 +76,7 @@ SKIP_STATUS = 77
 # Everything the program or the suite reads from the environment, and the
 # caller's terminal: none of it may leak from the shell that runs the tests.
 _PROGRAM_VARIABLES = ("ALLOW_UNSTABLE", "MURL_BINARY", "TERM", "TERMINFO", "TERMINFO_DIRS",
-                      "MSYSCON")
+                      "MSYSCON", "NO_COLOR")
 
 _SUMMARY = re.compile(r"\ntest result: (ok|FAILED)\. (\d+) passed; (\d+) failed; 0 ignored; "
                       r"0 measured; 0 filtered out; finished in \d+\.\d\ds\n\n\Z")

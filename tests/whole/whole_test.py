@@ -592,6 +592,38 @@ class Colour(WholeTest):
                 self.expect(label, text.decode().replace("\r\n", "\n"))
 
 
+    def test_no_color_turns_only_the_automatic_colour_off(self):
+        terminal = self.described()
+        lay_out()
+        for args, coloured in (([], False), (["--color", "always"], True)):
+            with self.subTest(args=args):
+                try:
+                    leader, follower = pty.openpty()
+                except OSError as error:
+                    self.skipTest(f"no pseudo-terminal here: {error}")
+                try:
+                    done = run(["--test-threads", "1", "--exact", "golden_setup", *args],
+                               env={**terminal, "NO_COLOR": "1"}, stdout=follower)
+                    os.close(follower)
+                    follower = None
+                    text = b""
+                    while chunk := self.read_some(leader):
+                        text += chunk
+                finally:
+                    os.close(leader)
+                    if follower is not None:
+                        os.close(follower)
+                self.assertEqual(done.status, 0, done.describe())
+                self.assertEqual(b"<F" in text, coloured, text)  # the described setaf
+
+    @staticmethod
+    def read_some(fd):
+        try:
+            return os.read(fd, 4096)
+        except OSError:  # the terminal's other end is closed
+            return b""
+
+
 class JunitSchema(unittest.TestCase):
     """The JUnit reports of the runs above, held against the JUnit schema
     (kept beside the clone: where it is missing, this group skips)."""
