@@ -17,7 +17,7 @@ ensure_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-        echo "installing: ${missing[*]}" >&2
+        echo "installing packages with apt-get (a few minutes the first time): ${missing[*]}" >&2
         local log
         log="$(mktemp)"
         if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
@@ -49,6 +49,38 @@ quietly() {
     fi
     rm -f "$log"
     return $status
+}
+
+# require_usable_tmpdir: the scripts keep their logs in the temporary folder;
+# one that TMPDIR names but cannot be used is named here, with the reason,
+# before any step fails on it.
+require_usable_tmpdir() {
+    [ -n "${TMPDIR:-}" ] || return 0
+    local why=""
+    if [ ! -e "$TMPDIR" ]; then
+        why="which does not exist"
+    elif [ ! -d "$TMPDIR" ]; then
+        why="which is not a folder"
+    elif [ ! -w "$TMPDIR" ] || [ ! -x "$TMPDIR" ]; then
+        why="which this user cannot write in"
+    fi
+    [ -z "$why" ] && return 0
+    echo "error: TMPDIR names \"$TMPDIR\", $why; set it to a folder you can write in, or unset it" >&2
+    return 1
+}
+
+# build_with_progress BUILD_DIR TARGET...: builds the targets, showing the
+# build's progress on standard error when there is something to build, and
+# nothing when all is up to date.
+build_with_progress() {
+    local dir="$1"
+    shift
+    # The glob re-check runs every time; it is no sign of work.
+    cmake --build "$dir" --target "$@" 2>&1 | awk -v what="$*" -v dir="$dir" '
+        /Re-checking globbed directories|ninja: no work to do/ { next }
+        !said { print "building " what " in " dir " (a few minutes the first time)"; said = 1 }
+        { print; fflush() }' >&2
+    return "${PIPESTATUS[0]}"
 }
 
 # configure BUILD_DIR [CMAKE ARGS...]: configures once.

@@ -18,4 +18,10 @@ if(NOT WIN32)
     set_tests_properties(workflow.${script} PROPERTIES RESOURCE_LOCK golden_workflow_root
       TIMEOUT 300)
   endforeach()
+
+  # ./run's shared shell functions, with a fake cmake where a build is meant.
+  add_test(NAME workflow.scripts
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/workflow/scripts_test.py"
+      "${CMAKE_SOURCE_DIR}")
+  set_tests_properties(workflow.scripts PROPERTIES TIMEOUT 120)
 endif()
