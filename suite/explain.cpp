@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "runner/suite_api.hpp"
-#include "runner/text/line_diff.hpp"
 #include "suite/project_paths.hpp"
 #include "suite/variables.hpp"
 
