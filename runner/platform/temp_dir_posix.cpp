@@ -1,14 +1,17 @@
 #include "runner/platform/temp_dir.hpp"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -17,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "runner/platform/file.hpp"
 #include "runner/platform/os_error.hpp"
 
 namespace runner {
@@ -340,5 +344,94 @@ private:
 }  // namespace
 
 Status remove_tree_once(const std::string& path) { return TreeRemoval(path).run(); }
+
+namespace {
+
+// The process's state and start time, in clock ticks since boot: fields 3
+// and 22 of /proc/PID/stat, counted after the command name, which is in
+// parentheses and may hold spaces and parentheses itself.
+std::optional<std::pair<char, std::string>> process_stat(std::uint64_t pid) {
+    auto text = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!text) return std::nullopt;
+    const std::string& stat = text.value();
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::vector<std::string_view> fields;
+    std::string_view rest = std::string_view(stat).substr(close + 1);
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(" \n");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
+        fields.push_back(rest.substr(0, end));
+        rest.remove_prefix(end);
+    }
+    // Field 3 is the first after the name, field 22 the twentieth.
+    if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+    return std::pair(fields[0][0], std::string(fields[19]));
+}
+
+}  // namespace
+
+std::string own_process_mark() {
+    const auto pid = static_cast<std::uint64_t>(::getpid());
+    const auto stat = process_stat(pid);
+    return std::to_string(pid) + " " + (stat ? stat->second : std::string("?"));
+}
+
+std::optional<std::string> process_mark(std::uint64_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
+    if (const auto stat = process_stat(pid)) {
+        // Ended, waiting only for its parent to collect it.
+        if (stat->first == 'Z' || stat->first == 'X') return std::nullopt;
+        return std::to_string(pid) + " " + stat->second;
+    }
+    // Without /proc the start time is unknown to this process and its
+    // owner alike; whether the id is in use is still known.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return std::to_string(pid) + " ?";
+    return std::nullopt;
+}
+
+Expected<bool> create_new_file(const std::string& path, std::string_view bytes) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.open()) {
+        if (errno == EEXIST) return false;
+        return os_error(errno, path);
+    }
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            (void)::unlink(path.c_str());
+            return os_error(error, path);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+Expected<std::vector<std::string>> directory_names(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return os_error(errno, path);
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) return os_error(errno, path);
+            return names;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+}
+
+bool is_own_record_file(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+           info.st_size < 256;
+}
 
 }  // namespace runner

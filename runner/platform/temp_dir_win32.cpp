@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -213,6 +215,88 @@ Status remove_tree_once(const std::string& path) {
         return gone(code) ? Status() : Status(os_error(static_cast<int>(code), path));
     }
     return remove_entry(root, attributes);
+}
+
+namespace {
+
+// A process handle closed when its owner goes.
+struct HandleCloser {
+    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// The process's creation time, in 100-nanosecond units since 1601, which
+// together with its id tells it from a later process given the same id.
+std::optional<std::string> creation_mark(HANDLE process, std::uint64_t pid) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
+    const std::uint64_t time = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return std::to_string(pid) + " " + std::to_string(time);
+}
+
+}  // namespace
+
+std::string own_process_mark() {
+    const std::uint64_t pid = ::GetCurrentProcessId();
+    return creation_mark(::GetCurrentProcess(), pid).value_or(std::to_string(pid) + " ?");
+}
+
+std::optional<std::string> process_mark(std::uint64_t pid) {
+    if (pid > 0xFFFFFFFFu) return std::nullopt;
+    const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!process) {
+        // A process of another user's still runs; only a missing one is gone.
+        if (::GetLastError() == ERROR_INVALID_PARAMETER) return std::nullopt;
+        return std::to_string(pid) + " ?";
+    }
+    DWORD code = 0;
+    // Ended, and held only by a handle someone has not closed yet.
+    if (::GetExitCodeProcess(process.get(), &code) && code != STILL_ACTIVE) return std::nullopt;
+    return creation_mark(process.get(), pid).value_or(std::to_string(pid) + " ?");
+}
+
+Expected<bool> create_new_file(const std::string& path, std::string_view bytes) {
+    const std::optional<std::wstring> wide = win32::to_utf16(path);
+    if (!wide) return os_error(ERROR_NO_UNICODE_TRANSLATION, path);
+    const HANDLE raw = ::CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+        return os_error(static_cast<int>(code), path);
+    }
+    const Handle file(raw);
+    DWORD written = 0;
+    if (bytes.size() > 0xFFFFFFFFu || !::WriteFile(raw, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+        const DWORD code = ::GetLastError();
+        (void)::DeleteFileW(wide->c_str());
+        return os_error(static_cast<int>(code), path);
+    }
+    return true;
+}
+
+Expected<std::vector<std::string>> directory_names(const std::string& path) {
+    const std::optional<std::wstring> wide = win32::to_utf16(path);
+    if (!wide) return os_error(ERROR_NO_UNICODE_TRANSLATION, path);
+    std::vector<Entry> entries;
+    if (const DWORD code = list_entries(*wide, entries); code != ERROR_SUCCESS)
+        return os_error(static_cast<int>(code), path);
+    std::vector<std::string> names;
+    for (const Entry& entry : entries)
+        if (std::optional<std::string> name = win32::to_utf8(entry.name)) names.push_back(std::move(*name));
+    return names;
+}
+
+bool is_own_record_file(const std::string& path) {
+    // The temporary folder is the user's own on Windows: what matters is
+    // that the record is a small plain file and not a link to elsewhere.
+    const std::optional<std::wstring> wide = win32::to_utf16(path);
+    if (!wide) return false;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) return false;
+    return !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+           data.nFileSizeHigh == 0 && data.nFileSizeLow < 256;
 }
 
 }  // namespace runner
