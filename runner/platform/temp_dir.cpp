@@ -71,6 +71,8 @@ bool owner_runs(const std::string& record) {
     const std::string& mark = text.value();
     const std::size_t space = mark.find(' ');
     if (space == std::string::npos || mark.empty() || mark.back() != '\n') return true;
+    const std::size_t last = mark.rfind(' ');
+    if (std::string_view(mark).substr(last + 1, mark.size() - last - 2) != process_scope()) return true;
     const auto pid = parse_number(std::string_view(mark).substr(0, space));
     if (!std::holds_alternative<std::uint64_t>(pid)) return true;
     const std::optional<std::string> running = process_mark(std::get<std::uint64_t>(pid));

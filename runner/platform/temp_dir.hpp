@@ -76,11 +76,15 @@ void remove_abandoned_directories(const std::string& parent,
                                   const std::function<bool(const std::string&)>& is_directory_name) noexcept;
 
 // The platform halves of the records.
-// This process, as a record holds it: "PID START".
+// This process, as a record holds it: "PID START SCOPE".
 std::string own_process_mark();
-// The mark of the running process of that id, or nothing when there is
-// none (or it has ended and waits for its parent).
+// The mark of the running process of that id as seen from this process, or
+// nothing when there is none (or it has ended and waits for its parent).
 std::optional<std::string> process_mark(std::uint64_t pid);
+// Where this process's ids mean something, without spaces: the pid
+// namespace on Linux. A record of another scope names a process this one
+// cannot see, and so cannot tell gone.
+std::string process_scope();
 // Creates the file with the bytes, failing when anything of that name
 // exists; answers false (and no error) in that case.
 Expected<bool> create_new_file(const std::string& path, std::string_view bytes);

@@ -373,10 +373,19 @@ std::optional<std::pair<char, std::string>> process_stat(std::uint64_t pid) {
 
 }  // namespace
 
+std::string process_scope() {
+    char target[256];
+    const ssize_t length = ::readlink("/proc/self/ns/pid", target, sizeof target - 1);
+    if (length <= 0) return "-";
+    std::string scope(target, static_cast<std::size_t>(length));
+    std::replace(scope.begin(), scope.end(), ' ', '_');
+    return scope;
+}
+
 std::string own_process_mark() {
     const auto pid = static_cast<std::uint64_t>(::getpid());
     const auto stat = process_stat(pid);
-    return std::to_string(pid) + " " + (stat ? stat->second : std::string("?"));
+    return std::to_string(pid) + " " + (stat ? stat->second : std::string("?")) + " " + process_scope();
 }
 
 std::optional<std::string> process_mark(std::uint64_t pid) {
@@ -384,11 +393,11 @@ std::optional<std::string> process_mark(std::uint64_t pid) {
     if (const auto stat = process_stat(pid)) {
         // Ended, waiting only for its parent to collect it.
         if (stat->first == 'Z' || stat->first == 'X') return std::nullopt;
-        return std::to_string(pid) + " " + stat->second;
+        return std::to_string(pid) + " " + stat->second + " " + process_scope();
     }
     // Without /proc the start time is unknown to this process and its
     // owner alike; whether the id is in use is still known.
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return std::to_string(pid) + " ?";
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return std::to_string(pid) + " ? " + process_scope();
     return std::nullopt;
 }
 

@@ -231,14 +231,17 @@ std::optional<std::string> creation_mark(HANDLE process, std::uint64_t pid) {
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
     const std::uint64_t time = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-    return std::to_string(pid) + " " + std::to_string(time);
+    return std::to_string(pid) + " " + std::to_string(time) + " " + process_scope();
 }
 
 }  // namespace
 
+// Process ids are the machine's own on Windows.
+std::string process_scope() { return "-"; }
+
 std::string own_process_mark() {
     const std::uint64_t pid = ::GetCurrentProcessId();
-    return creation_mark(::GetCurrentProcess(), pid).value_or(std::to_string(pid) + " ?");
+    return creation_mark(::GetCurrentProcess(), pid).value_or(std::to_string(pid) + " ? " + process_scope());
 }
 
 std::optional<std::string> process_mark(std::uint64_t pid) {
@@ -247,12 +250,12 @@ std::optional<std::string> process_mark(std::uint64_t pid) {
     if (!process) {
         // A process of another user's still runs; only a missing one is gone.
         if (::GetLastError() == ERROR_INVALID_PARAMETER) return std::nullopt;
-        return std::to_string(pid) + " ?";
+        return std::to_string(pid) + " ? " + process_scope();
     }
     DWORD code = 0;
     // Ended, and held only by a handle someone has not closed yet.
     if (::GetExitCodeProcess(process.get(), &code) && code != STILL_ACTIVE) return std::nullopt;
-    return creation_mark(process.get(), pid).value_or(std::to_string(pid) + " ?");
+    return creation_mark(process.get(), pid).value_or(std::to_string(pid) + " ? " + process_scope());
 }
 
 Expected<bool> create_new_file(const std::string& path, std::string_view bytes) {

@@ -184,13 +184,17 @@ class Homes(unittest.TestCase):
                              [".claude", "pid"])
 
         # Homes and records that are not the killed run's.
-        me = f"{os.getpid()} {start_time(os.getpid())}\n"
+        pid = os.getpid()
+        scope = os.readlink("/proc/self/ns/pid")
+        gone = 2**22 + 7  # above any pid the kernel hands out
         others = {
-            ".tmpLive01": me,                      # its owner runs: stays
-            ".tmpStale1": f"{os.getpid()} 1\n",    # the id reused since: goes
+            ".tmpLive01": f"{pid} {start_time(pid)} {scope}\n",  # its owner runs: stays
+            ".tmpStale1": f"{pid} 1 {scope}\n",    # the id reused since: goes
+            ".tmpGone01": f"{gone} 1 {scope}\n",   # no such process: goes
+            ".tmpElse01": f"{gone} 1 pid:[1]\n",   # another pid namespace's: stays
             ".tmpUnread": "",                      # a record being written: stays
             ".tmpNoRec1": None,                    # no record: stays
-            "not-a-home": f"{2**22 + 7} 1\n",       # not named as a home: stays
+            "not-a-home": f"{gone} 1 {scope}\n",   # not named as a home: stays
         }
         for name, record in others.items():
             os.makedirs(os.path.join(runs.temp, name, "inside"))
@@ -201,10 +205,10 @@ class Homes(unittest.TestCase):
         self.fixture.layout(tool=gp.STAND_IN)
         second = runs.start("--test-threads", "1", "golden_setup")
         self.assertEqual(second.wait(timeout=120), 0)
-        expected = {".tmpLive01", ".tmpLive01.owner", ".tmpUnread", ".tmpUnread.owner",
-                    ".tmpNoRec1", "not-a-home", "not-a-home.owner"}
+        kept = (".tmpLive01", ".tmpElse01", ".tmpUnread", "not-a-home")
+        expected = {*kept, *(name + ".owner" for name in kept), ".tmpNoRec1"}
         self.assertEqual(set(os.listdir(runs.temp)), expected)
-        for name in (".tmpLive01", ".tmpUnread", ".tmpNoRec1", "not-a-home"):
+        for name in (*kept, ".tmpNoRec1"):
             self.assertEqual(os.listdir(os.path.join(runs.temp, name)), ["inside"])
 
 
