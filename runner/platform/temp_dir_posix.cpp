@@ -276,6 +276,8 @@ private:
             // as itself, and what a link points to stays.
             if (not_a_folder(error)) {
                 if (::unlinkat(dir_fd, name.c_str(), 0) == 0 || gone(errno)) return;
+                note(os_error(errno, path_of(name)));
+                return;
             }
             note(os_error(error, path_of(name)));
             return;
