@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -24,13 +25,21 @@ namespace {
 // broken one, as the system's own temporary-directory maker does.
 constexpr std::uint32_t max_home_names = 65536;
 
+constexpr std::string_view home_prefix = ".tmp";
+constexpr std::size_t home_name_length = 6;
+
+bool is_home_name(const std::string& name);
+
 // The homes not yet removed. A fail-fast run ends the process without
 // waiting for the cases it leaves running, so their homes are removed at exit
 // instead of when their cases end; so is a home whose removal failed when its
 // case ended (descriptors all in use, say).
 class LiveHomes {
 public:
-    LiveHomes() { std::atexit(&remove_left_over); }
+    LiveHomes() {
+        std::atexit(&remove_left_over);
+        remove_abandoned_homes();
+    }
 
     // Never destroyed: cases left running may still reach it while the
     // process ends, after static objects are gone.
@@ -54,13 +63,16 @@ public:
     void remove(const std::string& path) {
         if (!runner::remove_directory_tree(path)) return;
         std::lock_guard guard(lock_);
+        runner::forget_owner(path);
         paths_.erase(path);
     }
 
-    // Forgets the home without removing it. Once the clean-up at exit has
+    // Forgets the home without removing it: it is the user's now, and no
+    // later run may take it for abandoned. Once the clean-up at exit has
     // begun this never returns, and the home goes with the others.
     void keep(const std::string& path) {
         std::lock_guard guard(lock_);
+        runner::forget_owner(path);
         paths_.erase(path);
     }
 
@@ -72,13 +84,35 @@ private:
         runner::stop_running_processes();
         LiveHomes& homes = instance();
         homes.lock_.lock();
-        for (const std::string& path : homes.paths_) (void)runner::remove_directory_tree(path);
+        for (const std::string& path : homes.paths_) {
+            // A home that stays keeps its record, for the next run to try.
+            if (runner::remove_directory_tree(path)) runner::forget_owner(path);
+        }
         homes.paths_.clear();
+    }
+
+    // The homes of earlier runs that were killed before they could remove
+    // them (SIGKILL, a closed console): one listing of the temporary
+    // folder, at the first home of this run.
+    static void remove_abandoned_homes() {
+        auto temp = runner::system_temp_directory();
+        if (!temp) return;
+        runner::remove_abandoned_directories(temp.value(), &is_home_name);
     }
 
     std::mutex lock_;
     std::set<std::string> paths_;
 };
+
+// A name as make_sandbox_home gives its homes.
+bool is_home_name(const std::string& name) {
+    if (name.size() != home_prefix.size() + home_name_length || !name.starts_with(home_prefix)) return false;
+    for (std::size_t i = home_prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
 
 bool keep_failing_homes() { return switch_on(keep_homes_variable); }
 
@@ -132,8 +166,10 @@ SandboxHome make_sandbox_home(runner::SourceLocation where) {
         runner::raise_failure(unexpected_error_message(temp.error().description()) +
                                   explain_home_failure(), where);
     auto made = LiveHomes::instance().make([&temp] {
-        return runner::create_unique_directory(
-            temp.value(), [] { return runner::random_name(".tmp", 6); }, max_home_names);
+        return runner::create_owned_directory(
+            temp.value(),
+            [] { return runner::random_name(std::string(home_prefix), home_name_length); },
+            max_home_names);
     });
     if (!made)
         runner::raise_failure(unexpected_error_message(made.error().description()) +

@@ -202,7 +202,8 @@ std::vector<std::wstring> list_entries(std::wstring_view list) {
 
 // The file a bare program name names in the folders of PATH, in their
 // order: the name itself when it has an extension, else the name with each
-// suffix of PATHEXT that names a program the system starts directly. Batch
+// suffix of PATHEXT that names a program the system starts directly (.COM
+// and .EXE, in PATHEXT's order; both, when PATHEXT names neither). Batch
 // suffixes are passed over: the system would hand such a file to the
 // command interpreter, which reads the arguments by rules of its own.
 // Nothing when no folder has one. The system's own search looks in its
@@ -219,6 +220,7 @@ std::optional<std::wstring> find_on_path(const std::wstring& name) {
             if (same_name(suffix, L".exe") || same_name(suffix, L".com"))
                 suffixes.push_back(std::move(suffix));
         }
+        if (suffixes.empty()) suffixes = {L".COM", L".EXE"};
     }
     for (const std::wstring& folder : list_entries(environment_value(L"PATH"))) {
         const bool separated = folder.back() == L'\\' || folder.back() == L'/';
@@ -228,6 +230,35 @@ std::optional<std::wstring> find_on_path(const std::wstring& name) {
             if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
                 return candidate;
         }
+    }
+    return std::nullopt;
+}
+
+// The file a bare program name names in the folders the system's own
+// search knows besides PATH: this program's folder, the system folder and
+// the Windows folder, with ".exe" added when the name has no extension.
+// Never the working folder, which the system's search would try second: a
+// bash.exe a case left there must not be taken for the user's.
+std::optional<std::wstring> find_in_system_folders(const std::wstring& name) {
+    if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) return std::nullopt;
+    const std::wstring file = name.find(L'.') != std::wstring::npos ? name : name + L".exe";
+    std::vector<std::wstring> folders;
+    std::wstring buffer(32768, L'\0');
+    DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length > 0 && length < buffer.size()) {
+        const std::wstring self(buffer.data(), length);
+        const std::size_t slash = self.find_last_of(L"\\/");
+        if (slash != std::wstring::npos) folders.push_back(self.substr(0, slash));
+    }
+    for (const auto folder_of : {&::GetSystemDirectoryW, &::GetWindowsDirectoryW}) {
+        length = folder_of(buffer.data(), static_cast<UINT>(buffer.size()));
+        if (length > 0 && length < buffer.size()) folders.emplace_back(buffer.data(), length);
+    }
+    for (const std::wstring& folder : folders) {
+        const std::wstring candidate = folder + L"\\" + file;
+        const DWORD attributes = ::GetFileAttributesW(candidate.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return candidate;
     }
     return std::nullopt;
 }
@@ -305,13 +336,18 @@ Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
     startup.lpAttributeList = inherit.list();
 
     // With a program path, the system starts exactly that file. A bare name
-    // is looked for in the folders of PATH first; found nowhere there, the
-    // system searches the way Windows searches for programs: the folder of
-    // this program, the working folder, the system folders, then PATH,
-    // adding ".exe" when the name has no extension.
+    // is looked for in the folders of PATH first, then in this program's
+    // folder and the system folders, but never in the working folder, as
+    // the system's own search would. Only a name with a folder in it is left
+    // to the system.
     std::optional<std::wstring> application;
     if (command.search_path) {
-        if (const auto wide = win32::to_utf16(command.program)) application = find_on_path(*wide);
+        if (const auto wide = win32::to_utf16(command.program)) {
+            application = find_on_path(*wide);
+            if (!application) application = find_in_system_folders(*wide);
+            if (!application && wide->find_first_of(L"\\/:") == std::wstring::npos)
+                return os_error(ERROR_FILE_NOT_FOUND, command.program);
+        }
     } else {
         application = win32::to_utf16(command.program);
         if (!application) return os_error(ERROR_NO_UNICODE_TRANSLATION, command.program);

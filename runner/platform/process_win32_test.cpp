@@ -187,18 +187,45 @@ TEST(RunProcess, ABareNameIsFoundOnPathBeforeTheSystemFolders) {
     }
     ASSERT_TRUE(::CopyFileW(win32::to_utf16(child_path())->c_str(), (second + L"\\cmd.exe").c_str(), TRUE));
 
-    {
+    // A PATHEXT that names no program suffix at all still finds the .exe.
+    for (const char* suffixes : {".BAT;.EXE", ".BAT", ".PS1;.bat"}) {
         const testing::ScopedEnv path("PATH", *win32::to_utf8(first + L";\"" + second + L"\";"));
-        const testing::ScopedEnv pathext("PATHEXT", ".BAT;.EXE");
+        const testing::ScopedEnv pathext("PATHEXT", suffixes);
         auto ours = run_process(command("cmd", true, {"exit", "5"}));
-        ASSERT_TRUE(ours.ok()) << ours.error().description();
-        EXPECT_EQ(ours->exit_code, 5);
+        ASSERT_TRUE(ours.ok()) << suffixes << ": " << ours.error().description();
+        EXPECT_EQ(ours->exit_code, 5) << suffixes;
     }
 
     ::DeleteFileW((second + L"\\cmd.exe").c_str());
     ::DeleteFileW((first + L"\\cmd.bat").c_str());
     for (const std::wstring& folder : {second, first + L"\\cmd.exe", first, root})
         ::RemoveDirectoryW(folder.c_str());
+}
+
+TEST(RunProcess, ABareNameIsNeverTakenFromTheWorkingFolder) {
+    // A program of a name found nowhere else, in the working folder: the
+    // system's own search would start it.
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+    const std::wstring folder =
+        std::wstring(temp) + L"golden_working_folder_" + std::to_wstring(::GetCurrentProcessId());
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << ::GetLastError();
+    const std::wstring planted = folder + L"\\golden_planted.exe";
+    ASSERT_TRUE(::CopyFileW(win32::to_utf16(child_path())->c_str(), planted.c_str(), TRUE));
+    wchar_t previous[MAX_PATH + 1];
+    ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH + 1, previous), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
+    for (const char* suffixes : {".COM;.EXE", ".BAT"}) {
+        const testing::ScopedEnv pathext("PATHEXT", suffixes);
+        auto started = run_process(command("golden_planted", true, {"exit", "5"}));
+        EXPECT_FALSE(started.ok()) << suffixes << ": the working folder's program ran";
+        if (!started.ok()) {
+            EXPECT_EQ(started.error().description().substr(0, 10), "NotFound: ") << started.error().description();
+        }
+    }
+    ASSERT_TRUE(::SetCurrentDirectoryW(previous));
+    ::DeleteFileW(planted.c_str());
+    ::RemoveDirectoryW(folder.c_str());
 }
 
 TEST(RunProcess, AProgramThatCannotStartIsAnErrorWithKindCodeAndMessage) {

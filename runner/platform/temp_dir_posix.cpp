@@ -1,20 +1,26 @@
 #include "runner/platform/temp_dir.hpp"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string_view>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "runner/platform/file.hpp"
 #include "runner/platform/os_error.hpp"
 
 namespace runner {
@@ -68,17 +74,357 @@ Expected<std::string> create_unique_directory(const std::string& parent,
 
 namespace {
 
-// The names in a folder. The folder is closed again before the caller goes
-// deeper, so a removal needs one descriptor at a time however deep the tree.
-Expected<std::vector<std::string>> entry_names(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return os_error(errno, path);
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        return os_error(error, path);
+// A descriptor closed when its owner goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.fd_, -1));
+        return *this;
     }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    // Gives the descriptor up to a new owner without closing it.
+    int release() { return std::exchange(fd_, -1); }
+    bool open() const { return fd_ >= 0; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool gone(int error) { return error == ENOENT; }
+
+// The error a name turned into something else answers when opened as a
+// folder without following links: a link, a file, a device.
+bool not_a_folder(int error) { return error == ENOTDIR || error == ELOOP; }
+
+bool short_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// The most folder descriptors one removal keeps open. Deeper folders give
+// theirs back and are opened again from an open ancestor when the walk
+// returns to them, so that no depth runs the process out of descriptors.
+constexpr std::size_t kept_descriptors = 16;
+
+// One pass over a tree, holding descriptors of the folders on the way down
+// and naming every entry relative to its folder's descriptor. Nothing is
+// ever reached through a link, and no whole path is built but for an error
+// message: a process that swaps a folder for a link to elsewhere while the
+// walk runs cannot redirect it, and no path length can stop it.
+class TreeRemoval {
+public:
+    explicit TreeRemoval(std::string path) : path_(std::move(path)) {}
+
+    Status run() {
+        // Trailing slashes name the same folder; the last component is the
+        // entry to remove, its parent the one folder reached by its path.
+        std::string path = path_;
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        const std::size_t slash = path.rfind('/');
+        const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        top_.reset(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!top_.open()) return gone(errno) ? Status() : Status(os_error(errno, path_));
+
+        remove_entry(top_.get(), name);
+        while (!stack_.empty()) {
+            Folder& folder = stack_.back();
+            if (!folder.fd.open() && !reopen(stack_.size() - 1)) {
+                // The folder went or turned into a link meanwhile: what it
+                // held is no longer this walk's to reach.
+                stack_.pop_back();
+                continue;
+            }
+            if (folder.next < folder.names.size()) {
+                // A copy: going deeper grows the stack the name lives in.
+                const std::string entry = folder.names[folder.next++];
+                remove_entry(folder.fd.get(), entry);
+                continue;
+            }
+            // Emptied (or as empty as it gets): the folder goes itself.
+            const std::string folder_name = std::move(folder.name);
+            stack_.pop_back();
+            const int parent_fd = stack_.empty() ? top_.get() : parent_descriptor();
+            if (parent_fd < 0) continue;
+            if (::unlinkat(parent_fd, folder_name.c_str(), AT_REMOVEDIR) == 0 || gone(errno)) continue;
+            const int error = errno;
+            // Swapped for a link or a file after it was opened: that goes
+            // as itself.
+            if (error == ENOTDIR && ::unlinkat(parent_fd, folder_name.c_str(), 0) == 0) continue;
+            note(os_error(error, path_of(folder_name)));
+        }
+        return std::move(first_);
+    }
+
+private:
+    struct Folder {
+        Fd fd;
+        std::string name;
+        std::vector<std::string> names;
+        std::size_t next = 0;
+    };
+
+    // The first error counts; the walk goes on, so that an entry that
+    // cannot go keeps only itself.
+    void note(IoError error) {
+        if (first_) first_ = std::move(error);
+    }
+
+    // The path of an entry of the deepest folder, for messages only.
+    std::string path_of(const std::string& entry) const {
+        std::string path = path_;
+        for (std::size_t i = 1; i < stack_.size(); ++i) path += "/" + stack_[i].name;
+        if (!stack_.empty()) path += "/" + entry;
+        return path;
+    }
+
+    // The descriptor of the deepest folder, opened again should it have
+    // been given back; -1 when it cannot be.
+    int parent_descriptor() {
+        Folder& parent = stack_.back();
+        if (parent.fd.open() || reopen(stack_.size() - 1)) return parent.fd.get();
+        return -1;
+    }
+
+    // Opens the folder named in dir_fd without following a link. The
+    // descriptor of a folder left without permissions (chmod 000) is taken
+    // by its place alone, the permissions given back on it, and the folder
+    // opened again through it: the tree is the user's own, so the user may
+    // give them back, and doing it on the descriptor reaches the very folder
+    // opened, not whatever a name points to a moment later.
+    Fd open_folder(int dir_fd, const char* name) {
+        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        Fd fd(::openat(dir_fd, name, flags));
+        if (!fd.open() && short_of_descriptors(errno)) {
+            give_back_descriptors(dir_fd);
+            fd.reset(::openat(dir_fd, name, flags));
+        }
+        if (!fd.open() && errno == EACCES) {
+            Fd place(::openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!place.open()) return Fd();
+            struct stat info {};
+            if (::fstat(place.get(), &info) == 0) {
+                // A descriptor taken by place alone accepts no fchmod; its
+                // entry in /proc names the same object and no other.
+                const std::string self = "/proc/self/fd/" + std::to_string(place.get());
+                (void)::chmod(self.c_str(), (info.st_mode & 07777) | S_IRWXU);
+            }
+            fd.reset(::openat(place.get(), ".", flags));
+            if (!fd.open()) return Fd();
+        }
+        if (!fd.open()) return Fd();
+        // Readable but without write or search, the folder can be listed
+        // and not emptied.
+        struct stat info {};
+        if (::fstat(fd.get(), &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU)
+            (void)::fchmod(fd.get(), (info.st_mode & 07777) | S_IRWXU);
+        return fd;
+    }
+
+    // The names in the folder, read whole before any goes so that the
+    // listing needs no descriptor once the walk goes deeper. Answers 0 or
+    // the error.
+    int list(int fd, std::vector<std::string>& names) {
+        Fd listing(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!listing.open() && short_of_descriptors(errno)) {
+            give_back_descriptors(fd);
+            listing.reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        if (!listing.open()) return errno;
+        DIR* dir = ::fdopendir(listing.get());
+        if (dir == nullptr) return errno;
+        (void)listing.release();
+        const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (entry == nullptr) return errno;
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+    }
+
+    // Removes the entry of the folder dir_fd: a file or link at once, a
+    // folder by going down into it.
+    void remove_entry(int dir_fd, const std::string& name) {
+        struct stat info {};
+        if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (!gone(errno)) note(os_error(errno, path_of(name)));
+            return;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            if (::unlinkat(dir_fd, name.c_str(), 0) == 0 || gone(errno)) return;
+            // Made a folder since it was looked at: it is walked as one.
+            if (errno != EISDIR && errno != EPERM) {
+                note(os_error(errno, path_of(name)));
+                return;
+            }
+        }
+        Fd fd = open_folder(dir_fd, name.c_str());
+        if (!fd.open()) {
+            const int error = errno;
+            if (gone(error)) return;
+            // Swapped for a link or a file since it was looked at: that goes
+            // as itself, and what a link points to stays.
+            if (not_a_folder(error)) {
+                if (::unlinkat(dir_fd, name.c_str(), 0) == 0 || gone(errno)) return;
+                note(os_error(errno, path_of(name)));
+                return;
+            }
+            note(os_error(error, path_of(name)));
+            return;
+        }
+        Folder folder{std::move(fd), name, {}, 0};
+        const int listed = list(folder.fd.get(), folder.names);
+        stack_.push_back(std::move(folder));
+        // What could be listed is still removed.
+        if (listed != 0) note(os_error(listed, path_of_depth(stack_.size() - 1)));
+        limit_descriptors();
+    }
+
+    // Keeps at most kept_descriptors folders open: the deepest ones, which
+    // the walk needs next.
+    void limit_descriptors() {
+        std::size_t open = 0;
+        for (std::size_t i = stack_.size(); i-- > 0;) {
+            if (!stack_[i].fd.open()) continue;
+            if (++open > kept_descriptors) stack_[i].fd.reset();
+        }
+    }
+
+    // Short of descriptors: every folder but the one in use gives its back.
+    void give_back_descriptors(int in_use) {
+        for (Folder& folder : stack_)
+            if (folder.fd.get() != in_use) folder.fd.reset();
+    }
+
+    // Opens the folder at the given depth again from its nearest open
+    // ancestor (or the top), a name at a time and never through a link, so
+    // that a folder swapped for a link on the way stops the walk there.
+    bool reopen(std::size_t depth) {
+        std::size_t from = depth;
+        while (from > 0 && !stack_[from - 1].fd.open()) --from;
+        int dir_fd = from == 0 ? top_.get() : stack_[from - 1].fd.get();
+        for (std::size_t i = from; i <= depth; ++i) {
+            Fd fd(::openat(dir_fd, stack_[i].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd.open() && short_of_descriptors(errno)) {
+                give_back_descriptors(dir_fd);
+                fd.reset(::openat(dir_fd, stack_[i].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            }
+            if (!fd.open()) {
+                const int error = errno;
+                if (!gone(error)) note(os_error(error, path_of_depth(i)));
+                return false;
+            }
+            stack_[i].fd = std::move(fd);
+            dir_fd = stack_[i].fd.get();
+        }
+        limit_descriptors();
+        return stack_[depth].fd.open();
+    }
+
+    std::string path_of_depth(std::size_t depth) const {
+        std::string path = path_;
+        for (std::size_t i = 1; i <= depth && i < stack_.size(); ++i) path += "/" + stack_[i].name;
+        return path;
+    }
+
+    std::string path_;
+    Fd top_;
+    std::vector<Folder> stack_;
+    Status first_;
+};
+
+}  // namespace
+
+Status remove_tree_once(const std::string& path) { return TreeRemoval(path).run(); }
+
+namespace {
+
+// The process's state and start time, in clock ticks since boot: fields 3
+// and 22 of /proc/PID/stat, counted after the command name, which is in
+// parentheses and may hold spaces and parentheses itself.
+std::optional<std::pair<char, std::string>> process_stat(std::uint64_t pid) {
+    auto text = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!text) return std::nullopt;
+    const std::string& stat = text.value();
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::vector<std::string_view> fields;
+    std::string_view rest = std::string_view(stat).substr(close + 1);
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(" \n");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
+        fields.push_back(rest.substr(0, end));
+        rest.remove_prefix(end);
+    }
+    // Field 3 is the first after the name, field 22 the twentieth.
+    if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+    return std::pair(fields[0][0], std::string(fields[19]));
+}
+
+}  // namespace
+
+std::string process_scope() {
+    char target[256];
+    const ssize_t length = ::readlink("/proc/self/ns/pid", target, sizeof target - 1);
+    if (length <= 0) return "-";
+    std::string scope(target, static_cast<std::size_t>(length));
+    std::replace(scope.begin(), scope.end(), ' ', '_');
+    return scope;
+}
+
+std::string own_process_mark() {
+    const auto pid = static_cast<std::uint64_t>(::getpid());
+    const auto stat = process_stat(pid);
+    return std::to_string(pid) + " " + (stat ? stat->second : std::string("?")) + " " + process_scope();
+}
+
+std::optional<std::string> process_mark(std::uint64_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
+    if (const auto stat = process_stat(pid)) {
+        // Ended, waiting only for its parent to collect it.
+        if (stat->first == 'Z' || stat->first == 'X') return std::nullopt;
+        return std::to_string(pid) + " " + stat->second + " " + process_scope();
+    }
+    // Without /proc the start time is unknown to this process and its
+    // owner alike; whether the id is in use is still known.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return std::to_string(pid) + " ? " + process_scope();
+    return std::nullopt;
+}
+
+Expected<bool> create_new_file(const std::string& path, std::string_view bytes) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.open()) {
+        if (errno == EEXIST) return false;
+        return os_error(errno, path);
+    }
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            (void)::unlink(path.c_str());
+            return os_error(error, path);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+Expected<std::vector<std::string>> directory_names(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return os_error(errno, path);
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
     std::vector<std::string> names;
     for (;;) {
@@ -93,36 +439,10 @@ Expected<std::vector<std::string>> entry_names(const std::string& path) {
     }
 }
 
-bool gone(int error) { return error == ENOENT; }
-
-}  // namespace
-
-Status remove_tree_once(const std::string& path) {
+bool is_own_record_file(const std::string& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return gone(errno) ? Status() : os_error(errno, path);
-    if (!S_ISDIR(info.st_mode)) {
-        if (::unlink(path.c_str()) == 0 || gone(errno)) return {};
-        return os_error(errno, path);
-    }
-    // A folder its owner took the permissions from (chmod 000) can be
-    // neither listed nor emptied until they are back; the tree is the
-    // user's own, so the user may give them back.
-    if ((info.st_mode & S_IRWXU) != S_IRWXU)
-        (void)::chmod(path.c_str(), (info.st_mode & 07777) | S_IRWXU);
-
-    Status first;
-    auto names = entry_names(path);
-    if (!names) {
-        first = names.error();
-    } else {
-        // Every entry is tried, so that one that cannot go keeps only itself.
-        for (const std::string& name : *names) {
-            Status removed = remove_tree_once(join(path, name));
-            if (!removed && first) first = std::move(removed);
-        }
-    }
-    if (::rmdir(path.c_str()) == 0 || gone(errno)) return {};
-    return first ? Status(os_error(errno, path)) : first;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+           info.st_size < 256;
 }
 
 }  // namespace runner

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace runner {
@@ -82,6 +88,96 @@ TEST_F(TempDir, RemovalTakesEverythingBelowButNotWhatLinksPointTo) {
     EXPECT_TRUE(fs::exists(parent_ + "/outside/kept"));
     // Nothing there is nothing left.
     EXPECT_TRUE(remove_directory_tree(parent_ + "/home").ok());
+}
+
+// A process left running in the home that swaps a folder for a link to
+// a folder outside, again and again, while the home is removed: the files
+// outside bear the names of those inside, so that any removal reaching them
+// through the link deletes them. Many runs, since each one is a race.
+TEST_F(TempDir, AFolderSwappedForALinkDuringRemovalNeverLeadsOutside) {
+    constexpr int files = 200;
+    const std::string outside = parent_ + "/outside";
+    fs::create_directory(outside);
+    for (int i = 0; i < files; ++i) std::ofstream(outside + "/f" + std::to_string(i)) << "x";
+    const std::string home = parent_ + "/home";
+    const std::string swapped = home + "/swapped";
+    const std::string aside = home + "/aside";
+    for (int run = 0; run < 30; ++run) {
+        fs::create_directories(swapped);
+        for (int i = 0; i < files; ++i) std::ofstream(swapped + "/f" + std::to_string(i)) << "x";
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop.load()) {
+                if (::rename(swapped.c_str(), aside.c_str()) != 0) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                if (::symlink(outside.c_str(), swapped.c_str()) == 0) {
+                    std::this_thread::yield();
+                    (void)::unlink(swapped.c_str());
+                }
+                (void)::rename(aside.c_str(), swapped.c_str());
+            }
+        });
+        (void)remove_directory_tree(home);
+        stop = true;
+        swapper.join();
+        std::size_t left = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(outside)) ++left;
+        ASSERT_EQ(left, static_cast<std::size_t>(files)) << "run " << run;
+        // Whatever the swaps left behind goes once they stop.
+        const Status removed = remove_directory_tree(home);
+        ASSERT_TRUE(removed.ok()) << removed.error().description();
+        ASSERT_FALSE(fs::exists(fs::symlink_status(home)));
+    }
+}
+
+// Builds a chain of folders 300 deep, with a file in each, whose whole
+// path is longer than the system's path limit.
+void make_deep_tree(const std::string& home) {
+    fs::create_directory(home);
+    const std::string name(20, 'd');
+    int fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int depth = 0; depth < 300; ++depth) {
+        const int file = ::openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    ::close(fd);
+    static_assert(300 * 21 > PATH_MAX);
+}
+
+TEST_F(TempDir, ATreeDeeperThanThePathLimitIsRemovedWhole) {
+    const std::string home = parent_ + "/home";
+    ASSERT_NO_FATAL_FAILURE(make_deep_tree(home));
+    const Status removed = remove_directory_tree(home);
+    EXPECT_TRUE(removed.ok()) << removed.error().description();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home)));
+}
+
+TEST_F(TempDir, ADeepTreeIsRemovedWithFewDescriptorsToSpare) {
+    const std::string home = parent_ + "/home";
+    ASSERT_NO_FATAL_FAILURE(make_deep_tree(home));
+    EXPECT_EXIT(
+        {
+            // Room for a handful of descriptors beyond those open now.
+            const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ::close(lowest);
+            rlimit few = {};
+            few.rlim_cur = few.rlim_max = static_cast<rlim_t>(lowest + 5);
+            if (::setrlimit(RLIMIT_NOFILE, &few) != 0) std::_Exit(2);
+            const Status removed = remove_directory_tree(home);
+            if (!removed) std::fprintf(stderr, "%s\n", removed.error().description().c_str());
+            std::_Exit(removed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home)));
 }
 
 // An unused user id, for trees that must be removed on their owner's rights

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -71,12 +73,6 @@ std::string join(const std::string& parent, const std::string& name) {
     return parent + "\\" + name;
 }
 
-// Read-only files and folders cannot be deleted until the mark is gone.
-void clear_read_only(const std::wstring& path, DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        (void)::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-}
-
 bool gone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 // The error naming the path as the user wrote it, without the long form's
@@ -115,29 +111,112 @@ DWORD list_entries(const std::wstring& directory, std::vector<Entry>& entries) {
     return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
 }
 
-Status remove_entry(const std::wstring& path, DWORD attributes) {
-    clear_read_only(path, attributes);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (::DeleteFileW(path.c_str())) return {};
-        const DWORD code = ::GetLastError();
-        return gone(code) ? Status() : Status(error_at(code, path));
+// A handle closed when its owner goes.
+struct HandleCloser {
+    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// Opens the entry itself: a junction or symbolic link as the link, never
+// what it points to, and a folder as a folder.
+Handle open_entry(const std::wstring& path, bool folder) {
+    const DWORD access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE |
+                         (folder ? FILE_LIST_DIRECTORY : 0);
+    const HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+struct Listed {
+    std::wstring name;
+    DWORD attributes;
+    std::uint64_t id;
+};
+
+// The entries of an open folder with their file ids, read whole before any
+// of them goes. Answers the error, or ERROR_SUCCESS.
+DWORD list_by_handle(HANDLE folder, std::vector<Listed>& entries) {
+    // 8-byte aligned, as the records inside must be.
+    std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!::GetFileInformationByHandleEx(folder, kind, buffer.data(),
+                                            static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)))) {
+            const DWORD code = ::GetLastError();
+            return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
+        }
+        kind = FileIdBothDirectoryInfo;
+        const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
+        for (;;) {
+            const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..")
+                entries.push_back({name, info->FileAttributes, static_cast<std::uint64_t>(info->FileId.QuadPart)});
+            if (info->NextEntryOffset == 0) break;
+            at += info->NextEntryOffset;
+        }
     }
+}
+
+// Whether the open entry is the one listed: the same file id on the same
+// volume. A folder on the way swapped for a junction since the listing
+// leads the path elsewhere, and then it is not.
+bool is_listed_entry(HANDLE handle, const Listed& listed, DWORD volume) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) return false;
+    const std::uint64_t id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return id == listed.id && info.dwVolumeSerialNumber == volume;
+}
+
+// Deletes the open entry, read-only or not. Answers the error, or
+// ERROR_SUCCESS.
+DWORD delete_by_handle(HANDLE handle, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) basic.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
+        (void)::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition))
+        return ERROR_SUCCESS;
+    return ::GetLastError();
+}
+
+// Removes the open entry at path: the contents of a folder first, each
+// entry opened by its path and checked to be the very one the folder's
+// handle listed, then the entry itself through its handle. A junction or
+// link goes itself; what it points to is not ours.
+Status remove_open_entry(HANDLE handle, const std::wstring& path, DWORD attributes) {
     Status first;
-    // A link to a folder (junction or symbolic link) goes itself; what it
-    // points to is not ours.
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        std::vector<Entry> entries;
-        if (const DWORD code = list_entries(path, entries); code != ERROR_SUCCESS && !gone(code))
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        BY_HANDLE_FILE_INFORMATION self{};
+        const DWORD volume = ::GetFileInformationByHandle(handle, &self) ? self.dwVolumeSerialNumber : 0;
+        std::vector<Listed> entries;
+        if (const DWORD code = list_by_handle(handle, entries); code != ERROR_SUCCESS && !gone(code))
             first = error_at(code, path);
         // Every entry is tried, so that one that cannot go keeps only itself.
-        for (const Entry& entry : entries) {
-            Status removed = remove_entry(path + L"\\" + entry.name, entry.attributes);
+        for (const Listed& entry : entries) {
+            const std::wstring child = path + L"\\" + entry.name;
+            const bool folder = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            Handle opened = open_entry(child, folder);
+            if (!opened) {
+                const DWORD code = ::GetLastError();
+                if (!gone(code) && first) first = error_at(code, child);
+                continue;
+            }
+            if (!is_listed_entry(opened.get(), entry, volume)) {
+                if (first) first = error_at(ERROR_ACCESS_DENIED, child);
+                continue;
+            }
+            Status removed = remove_open_entry(opened.get(), child, entry.attributes);
             if (!removed && first) first = std::move(removed);
         }
     }
-    if (::RemoveDirectoryW(path.c_str())) return {};
-    const DWORD code = ::GetLastError();
-    if (gone(code)) return {};
+    const DWORD code = delete_by_handle(handle, attributes);
+    if (code == ERROR_SUCCESS || gone(code)) return first;
     return first ? Status(error_at(code, path)) : first;
 }
 
@@ -212,7 +291,91 @@ Status remove_tree_once(const std::string& path) {
         const DWORD code = ::GetLastError();
         return gone(code) ? Status() : Status(os_error(static_cast<int>(code), path));
     }
-    return remove_entry(root, attributes);
+    Handle handle = open_entry(root, (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT));
+    if (!handle) {
+        const DWORD code = ::GetLastError();
+        return gone(code) ? Status() : Status(os_error(static_cast<int>(code), path));
+    }
+    return remove_open_entry(handle.get(), root, attributes);
+}
+
+namespace {
+
+// The process's creation time, in 100-nanosecond units since 1601, which
+// together with its id tells it from a later process given the same id.
+std::optional<std::string> creation_mark(HANDLE process, std::uint64_t pid) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
+    const std::uint64_t time = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return std::to_string(pid) + " " + std::to_string(time) + " " + process_scope();
+}
+
+}  // namespace
+
+// Process ids are the machine's own on Windows.
+std::string process_scope() { return "-"; }
+
+std::string own_process_mark() {
+    const std::uint64_t pid = ::GetCurrentProcessId();
+    return creation_mark(::GetCurrentProcess(), pid).value_or(std::to_string(pid) + " ? " + process_scope());
+}
+
+std::optional<std::string> process_mark(std::uint64_t pid) {
+    if (pid > 0xFFFFFFFFu) return std::nullopt;
+    const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!process) {
+        // A process of another user's still runs; only a missing one is gone.
+        if (::GetLastError() == ERROR_INVALID_PARAMETER) return std::nullopt;
+        return std::to_string(pid) + " ? " + process_scope();
+    }
+    DWORD code = 0;
+    // Ended, and held only by a handle someone has not closed yet.
+    if (::GetExitCodeProcess(process.get(), &code) && code != STILL_ACTIVE) return std::nullopt;
+    return creation_mark(process.get(), pid).value_or(std::to_string(pid) + " ? " + process_scope());
+}
+
+Expected<bool> create_new_file(const std::string& path, std::string_view bytes) {
+    const std::optional<std::wstring> wide = win32::to_utf16(path);
+    if (!wide) return os_error(ERROR_NO_UNICODE_TRANSLATION, path);
+    const HANDLE raw = ::CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+        return os_error(static_cast<int>(code), path);
+    }
+    const Handle file(raw);
+    DWORD written = 0;
+    if (bytes.size() > 0xFFFFFFFFu || !::WriteFile(raw, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+        const DWORD code = ::GetLastError();
+        (void)::DeleteFileW(wide->c_str());
+        return os_error(static_cast<int>(code), path);
+    }
+    return true;
+}
+
+Expected<std::vector<std::string>> directory_names(const std::string& path) {
+    const std::optional<std::wstring> wide = win32::to_utf16(path);
+    if (!wide) return os_error(ERROR_NO_UNICODE_TRANSLATION, path);
+    std::vector<Entry> entries;
+    if (const DWORD code = list_entries(*wide, entries); code != ERROR_SUCCESS)
+        return os_error(static_cast<int>(code), path);
+    std::vector<std::string> names;
+    for (const Entry& entry : entries)
+        if (std::optional<std::string> name = win32::to_utf8(entry.name)) names.push_back(std::move(*name));
+    return names;
+}
+
+bool is_own_record_file(const std::string& path) {
+    // The temporary folder is the user's own on Windows: what matters is
+    // that the record is a small plain file and not a link to elsewhere.
+    const std::optional<std::wstring> wide = win32::to_utf16(path);
+    if (!wide) return false;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) return false;
+    return !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+           data.nFileSizeHigh == 0 && data.nFileSizeLow < 256;
 }
 
 }  // namespace runner

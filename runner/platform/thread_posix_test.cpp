@@ -1,6 +1,9 @@
 #include "runner/platform/thread.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
 #include <pthread.h>
 
 namespace runner {
@@ -31,11 +34,18 @@ TEST(Thread, CarriesItsNameAndStackSize) {
 }
 
 TEST(Thread, AnImpossibleStackIsRefusedAsWouldBlock) {
-    auto started = Thread::start([] {}, {std::nullopt, std::size_t{1} << 62});
-    ASSERT_TRUE(std::holds_alternative<ThreadStartError>(started));
-    const ThreadStartError& error = std::get<ThreadStartError>(started);
-    EXPECT_TRUE(error.would_block);
-    EXPECT_NE(error.message.find("os error"), std::string::npos) << error.message;
+    // More address space than the machine has: refused for lack of memory;
+    // a size so near the top of the range that rounding it to whole pages
+    // would wrap round: refused as invalid, never a crash.
+    const std::pair<std::size_t, bool> cases[] = {
+        {std::size_t{1} << 62, true}, {SIZE_MAX / 2 + 1, true}, {SIZE_MAX - 4095, false}, {SIZE_MAX, false}};
+    for (const auto& [size, would_block] : cases) {
+        auto started = Thread::start([] {}, {std::nullopt, size});
+        ASSERT_TRUE(std::holds_alternative<ThreadStartError>(started)) << size;
+        const ThreadStartError& error = std::get<ThreadStartError>(started);
+        EXPECT_EQ(error.would_block, would_block) << size << ": " << error.message;
+        EXPECT_NE(error.message.find("os error"), std::string::npos) << error.message;
+    }
 }
 
 }  // namespace

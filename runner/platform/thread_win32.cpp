@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "runner/platform/support_win32.hpp"
@@ -45,6 +46,22 @@ bool is_resource_shortage(DWORD code) {
     }
 }
 
+// Why a stack of that size can never be had, as the POSIX half's system
+// answers it; ERROR_SUCCESS when it might. CreateThread rounds the size up
+// to its granularity without a check, so a size near the top of the range
+// would wrap round and crash the start instead of failing it: such a size
+// is invalid, as it is to pthread_create, and any other larger than the
+// address space a process has is short of memory.
+DWORD impossible_stack(std::size_t stack_size) {
+    constexpr std::size_t rounding_room = std::size_t{1} << 20;
+    if (stack_size > SIZE_MAX - rounding_room) return ERROR_INVALID_PARAMETER;
+    SYSTEM_INFO info{};
+    ::GetSystemInfo(&info);
+    const auto low = reinterpret_cast<std::uintptr_t>(info.lpMinimumApplicationAddress);
+    const auto high = reinterpret_cast<std::uintptr_t>(info.lpMaximumApplicationAddress);
+    return stack_size > high - low ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS;
+}
+
 }  // namespace
 
 std::variant<Thread, ThreadStartError> Thread::start_native(std::function<void()> entry,
@@ -56,6 +73,8 @@ std::variant<Thread, ThreadStartError> Thread::start_native(std::function<void()
             inner();
         };
     }
+    if (const DWORD code = impossible_stack(stack_size); code != ERROR_SUCCESS)
+        return ThreadStartError{is_resource_shortage(code), IoError::from_win32(code).description()};
     auto owned = std::make_unique<std::function<void()>>(std::move(entry));
     // CreateThread rather than _beginthreadex, whose stack size is 32 bits
     // wide. The size reserves address space; the system commits pages as

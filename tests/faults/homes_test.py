@@ -12,7 +12,12 @@ usage: homes_test.py PROGRAM FIXTURE_ROOT STAND_IN GOLDEN_DIR
 import concurrent.futures
 import os
 import re
+import shutil
+import signal
+import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
@@ -53,6 +58,44 @@ def kept_lines(result):
                                  f"{result.describe()}")
         kept[match.group(1)] = match.group(2)
     return kept
+
+
+def start_time(pid):
+    """The process's start time as /proc/PID/stat gives it (field 22)."""
+    with open(f"/proc/{pid}/stat") as file:
+        return file.read().rsplit(")", 1)[1].split()[19]
+
+
+# Each case records its pid in its home and then waits, so that a run is
+# killed with every case still running.
+WAITING = 'echo $$ > "$HOME/pid.tmp" && mv "$HOME/pid.tmp" "$HOME/pid"\nexec sleep 60'
+
+
+class KilledRuns:
+    """Runs of the program in one private TMPDIR, one after another."""
+
+    def __init__(self, test, fixture):
+        self.test = test
+        self.fixture = fixture
+        self.temp = tempfile.mkdtemp(prefix="golden-killed-")
+        test.addCleanup(shutil.rmtree, self.temp, True)
+
+    def start(self, *args):
+        environment = gp.clean_environment({"TMPDIR": self.temp})
+        return subprocess.Popen([*self.fixture.emulator, self.fixture.program, *args],
+                                env=environment, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def homes_waiting(self, count):
+        """The homes whose tools have started, once `count` have."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            homes = [name for name in os.listdir(self.temp)
+                     if os.path.exists(os.path.join(self.temp, name, "pid"))]
+            if len(homes) >= count:
+                return homes
+            time.sleep(0.05)
+        self.test.fail(f"the tools did not start: {os.listdir(self.temp)}")
 
 
 class Homes(unittest.TestCase):
@@ -123,6 +166,53 @@ class Homes(unittest.TestCase):
         left = [result for result in results if result.homes]
         self.assertEqual(len(left), 0, f"{len(left)} of 100 runs left homes; the first:\n"
                          + (f"{left[0].homes}\n{left[0].describe()}" if left else ""))
+
+    @unittest.skipUnless(os.path.exists("/proc/self/stat"), "needs /proc")
+    def test_the_next_run_removes_the_homes_of_a_killed_run_and_no_others(self):
+        runs = KilledRuns(self, self.fixture)
+        self.fixture.layout(tool=WAITING)
+        run = runs.start("--test-threads", "3")
+        homes = runs.homes_waiting(3)
+        run.kill()
+        run.wait()
+        for home in homes:
+            with open(os.path.join(runs.temp, home, "pid")) as file:
+                os.kill(int(file.read()), signal.SIGKILL)
+        # Each home the killed run left has its record beside it, and only
+        # that: nothing of the record's is inside.
+        left = sorted(os.listdir(runs.temp))
+        self.assertEqual(left, sorted([*homes, *(home + ".owner" for home in homes)]))
+        for home in homes:
+            self.assertEqual(sorted(os.listdir(os.path.join(runs.temp, home))),
+                             [".claude", "pid"])
+
+        # Homes and records that are not the killed run's.
+        pid = os.getpid()
+        scope = os.readlink("/proc/self/ns/pid")
+        gone = 2**22 + 7  # above any pid the kernel hands out
+        others = {
+            ".tmpLive01": f"{pid} {start_time(pid)} {scope}\n",  # its owner runs: stays
+            ".tmpStale1": f"{pid} 1 {scope}\n",    # the id reused since: goes
+            ".tmpGone01": f"{gone} 1 {scope}\n",   # no such process: goes
+            ".tmpElse01": f"{gone} 1 pid:[1]\n",   # another pid namespace's: stays
+            ".tmpUnread": "",                      # a record being written: stays
+            ".tmpNoRec1": None,                    # no record: stays
+            "not-a-home": f"{gone} 1 {scope}\n",   # not named as a home: stays
+        }
+        for name, record in others.items():
+            os.makedirs(os.path.join(runs.temp, name, "inside"))
+            if record is not None:
+                with open(os.path.join(runs.temp, name + ".owner"), "w") as file:
+                    file.write(record)
+
+        self.fixture.layout(tool=gp.STAND_IN)
+        second = runs.start("--test-threads", "1", "golden_setup")
+        self.assertEqual(second.wait(timeout=120), 0)
+        kept = (".tmpLive01", ".tmpElse01", ".tmpUnread", "not-a-home")
+        expected = {*kept, *(name + ".owner" for name in kept), ".tmpNoRec1"}
+        self.assertEqual(set(os.listdir(runs.temp)), expected)
+        for name in (*kept, ".tmpNoRec1"):
+            self.assertEqual(os.listdir(os.path.join(runs.temp, name)), ["inside"])
 
 
 if __name__ == "__main__":
