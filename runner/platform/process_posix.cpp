@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -321,7 +322,13 @@ ReadChunk ChildProcess::read(Stream stream, std::span<char> buffer) {
 
 void ChildProcess::write_input(std::string_view bytes) {
     // Non-blocking, so that a child that never reads cannot hold the writer
-    // past stop_reading().
+    // past stop_reading(). A child that closed its input raises SIGPIPE on
+    // this thread: blocked here, it stays pending on the thread and goes
+    // with it, whatever the program does with the signal.
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    (void)::pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
     while (!bytes.empty() && native_->input.get() >= 0) {
         pollfd watched[2] = {{native_->input.get(), POLLOUT, 0},
                              {native_->stop_event.get(), POLLIN, 0}};
