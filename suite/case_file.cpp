@@ -158,7 +158,11 @@ std::optional<Problem> read_case(const toml::table& table, CaseFile& into) {
 CaseFile parse_case_file(const std::filesystem::path& path, std::string_view text) {
     CaseFile made;
     made.path = path;
-    made.shown_path = display_text(path);
+    // Inside the project, relative to its root, as the compiled cases'
+    // sources are shown; elsewhere as found.
+    const std::filesystem::path relative = path.lexically_relative(project_root());
+    made.shown_path =
+        display_text(relative.empty() || *relative.begin() == ".." ? path : relative);
     made.name = "golden_" + utf8_text(path.stem());
     made.golden_base = std::filesystem::path(path).replace_extension();
     if (!runner::is_valid_utf8(text)) {

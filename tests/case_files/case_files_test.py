@@ -24,6 +24,8 @@ class CaseFileTest(unittest.TestCase):
     fixture = None
     examples = None
 
+    SHOWN = os.path.join("tests", "golden", "cases")  # the folder as reports show it
+
     @property
     def cases_dir(self):
         """The folder the program reads case files from by default."""
@@ -99,7 +101,7 @@ class Workflow(CaseFileTest):
                           "list_twice\n  left: No online listeners. Pass --all to include "
                           "offline.\n\n right: something else\n")
         self.assertIn(changed_report, changed.err)
-        self.assertIn(f"panicked at {os.path.join(self.cases_dir, 'list_twice.toml')}:2:1:",
+        self.assertIn(f"panicked at {os.path.join(self.SHOWN, 'list_twice.toml')}:2:1:",
                       changed.err)
 
 
@@ -127,7 +129,7 @@ class Errors(CaseFileTest):
         outcomes = self.outcomes(result)
         for number, (text, line, problem) in enumerate(self.MALFORMED):
             with self.subTest(text=text):
-                path = os.path.join(self.cases_dir, f"bad{number}.toml")
+                path = os.path.join(self.SHOWN, f"bad{number}.toml")
                 self.assertEqual(outcomes.get(f"golden_bad{number}"), "FAILED", result.describe())
                 prefix = f"malformed case file {path}:{line}: "
                 self.assertIn(f"panicked at {path}:{line}:1:\n{prefix}{problem or ''}", result.err)
@@ -155,12 +157,13 @@ class Errors(CaseFileTest):
         result = self.fixture.run("--no-capture", "--exact", *("golden_" + n for n in cases))
         for name, (_, line, message) in cases.items():
             with self.subTest(case=name):
-                path = os.path.join(self.cases_dir, name + ".toml")
+                path = os.path.join(self.SHOWN, name + ".toml")
                 self.assertIn(f"panicked at {path}:{line}:1:\n{message}", result.err)
 
     def test_two_cases_of_one_name_end_the_program_at_start_naming_both(self):
         self.fixture.layout()
-        path = self.write_case("setup", 'args = ["setup", "testid"]\n')
+        self.write_case("setup", 'args = ["setup", "testid"]\n')
+        path = os.path.join(self.SHOWN, "setup.toml")
         for args in ((), ("--list",), ("--exact", "golden_list_empty")):
             with self.subTest(args=args):
                 result = self.fixture.run(*args)
