@@ -3,6 +3,7 @@
 #include "suite/case_file.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -184,16 +185,33 @@ CaseFile parse_case_file(const std::filesystem::path& path, std::string_view tex
 }
 
 std::vector<CaseFile> read_case_folder(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> paths;
+    std::vector<std::pair<std::filesystem::path, bool>> paths;  // and whether a regular file
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        if (it->path().extension() == ".toml") paths.push_back(it->path());
+        std::error_code ignored;
+        if (it->path().extension() == ".toml")
+            paths.emplace_back(it->path(), it->is_regular_file(ignored));
     }
     std::sort(paths.begin(), paths.end());
     std::vector<CaseFile> cases;
     cases.reserve(paths.size());
-    for (const std::filesystem::path& path : paths) {
+    for (const auto& [path, regular] : paths) {
+        // Many small files are read at every start: a stream sized to each
+        // file, where the general reader would fill a large fresh buffer per
+        // file. Anything else goes through the general reader, which refuses
+        // what is no regular file and says why.
+        if (regular) {
+            std::ifstream stream(path, std::ios::binary | std::ios::ate);
+            const std::streamoff size = stream ? static_cast<std::streamoff>(stream.tellg()) : -1;
+            std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+            if (size >= 0 && stream.seekg(0) &&
+                stream.read(text.data(), static_cast<std::streamsize>(text.size())) &&
+                stream.peek() == std::ifstream::traits_type::eof()) {
+                cases.push_back(parse_case_file(path, text));
+                continue;
+            }
+        }
         auto bytes = runner::read_whole_file(utf8_text(path));
         if (bytes) {
             cases.push_back(parse_case_file(path, *bytes));
