@@ -1,7 +1,9 @@
 // The child processes of a full golden run, started by a minimal loop with
 // no runner at all: for each case a fresh home with its settings file, the
 // same tool starts with the same environment, both pipes drained, the home
-// removed. Usage: bare_children PROJECT_ROOT THREADS
+// removed. Usage: bare_children PROJECT_ROOT THREADS [TOOL COUNT]; with TOOL
+// and COUNT, COUNT cases of one direct start of TOOL with the argument
+// "x" each, the shape of the file-case benchmark.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -91,12 +93,12 @@ void run_case(const std::vector<Start>& starts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bare_children PROJECT_ROOT THREADS\n");
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: bare_children PROJECT_ROOT THREADS [TOOL COUNT]\n");
         return 2;
     }
-    tool = std::string(argv[1]) + "/target/debug/murl";
-    const std::vector<std::vector<Start>> cases = {
+    tool = argc == 5 ? std::string(argv[3]) : std::string(argv[1]) + "/target/debug/murl";
+    std::vector<std::vector<Start>> cases = {
         {{false, {"cleanup-session"}}},
         {{false, {"setup", "recvr"}}, {true, {"deliver recvr senderid"}}, {false, {"stop", "recvr"}}},
         {{true, {"deliver nosuchid fromid"}}},
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
         {{false, {"stop", "nosuchid"}}},
         {{false, {"foobar"}}},
     };
+    if (argc == 5) cases.assign(std::strtoul(argv[4], nullptr, 10), {{false, {"x"}}});
     const unsigned threads = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;

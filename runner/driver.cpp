@@ -92,14 +92,16 @@ std::uint64_t thread_count(const RunOptions& options) {
     return options.test_threads ? *options.test_threads : default_concurrency();
 }
 
-int drive(const std::vector<std::string>& arguments, std::span<const CaseDescriptor> run_list) {
+int drive(const std::vector<std::string>& arguments, std::span<const CaseDescriptor> run_list,
+          std::optional<Partition> partition) {
     ParseOutcome parsed = parse_run_options(arguments);
     if (std::holds_alternative<HelpShown>(parsed)) return exit_success;
     if (const auto* rejected = std::get_if<Rejected>(&parsed)) {
         (void)write_stderr("error: " + rejected->message + "\n");
         return exit_failure;
     }
-    const RunOptions& options = std::get<RunOptions>(parsed);
+    RunOptions& options = std::get<RunOptions>(parsed);
+    options.partition = partition;
     return options.list ? list(options, run_list) : run(options, run_list);
 }
 

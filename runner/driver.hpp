@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -21,7 +22,9 @@ inline constexpr int exit_failure = 101;
 
 // Lists or runs the cases of the run list as the arguments (program name
 // first, as text) ask. Answers the exit status.
-int drive(const std::vector<std::string>& arguments, std::span<const CaseDescriptor> run_list);
+// A partition, when given, narrows the selection to that part.
+int drive(const std::vector<std::string>& arguments, std::span<const CaseDescriptor> run_list,
+          std::optional<Partition> partition = std::nullopt);
 
 using ParseOutcome = std::variant<HelpShown, Rejected, RunOptions>;
 

@@ -1,5 +1,6 @@
 #include "runner/entry.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <variant>
@@ -24,9 +25,27 @@ namespace {
     std::exit(status);
 }
 
+std::string source_of(const CaseDescriptor& entry) {
+    return entry.source_path + ":" + std::to_string(entry.start_line);
+}
+
 }  // namespace
 
-int run_main(int argc, char** argv, std::span<const CaseDescriptor> registry) {
+std::optional<std::string> duplicate_name_message(std::span<const CaseDescriptor> registry) {
+    std::vector<const CaseDescriptor*> by_name;
+    for (const CaseDescriptor& entry : registry) by_name.push_back(&entry);
+    std::stable_sort(by_name.begin(), by_name.end(),
+                     [](const auto* a, const auto* b) { return a->name < b->name; });
+    for (std::size_t i = 1; i < by_name.size(); ++i) {
+        if (by_name[i]->name == by_name[i - 1]->name)
+            return "two cases are named " + by_name[i]->name + ": " + source_of(*by_name[i - 1]) +
+                   " and " + source_of(*by_name[i]);
+    }
+    return std::nullopt;
+}
+
+int run_main(int argc, char** argv, std::span<const CaseDescriptor> registry,
+             std::optional<Partition> partition) {
     // Before anything is opened: a closed standard stream keeps its slot.
     hold_closed_standard_streams();
     set_current_thread_name("main");
@@ -41,7 +60,12 @@ int run_main(int argc, char** argv, std::span<const CaseDescriptor> registry) {
         fatal_error("command-line argument " + std::to_string(invalid->index) +
                     " is not valid Unicode: \"" + invalid->shown + "\"");
     }
-    return drive(std::get<std::vector<std::string>>(collected), registry);
+    // Which of the two would run is anyone's guess: neither does.
+    if (const auto duplicate = duplicate_name_message(registry)) {
+        (void)write_stderr("error: " + *duplicate + "\n");
+        return exit_failure;
+    }
+    return drive(std::get<std::vector<std::string>>(collected), registry, partition);
 }
 
 }  // namespace runner

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,6 +15,17 @@ namespace runner {
 enum class ReportFormat { Pretty, Terse, Json, Junit };
 enum class ColorChoice { Auto, Always, Never };
 enum class IgnoredMode { Normal, Include, Only };
+
+// The index-th (1-based) of count parts of the selection, for splitting a
+// run over several machines.
+struct Partition {
+    std::uint64_t index = 1;
+    std::uint64_t count = 1;
+    bool operator==(const Partition&) const = default;
+};
+
+// "K/N" in plain decimal digits with 1 <= K <= N; none for anything else.
+std::optional<Partition> parse_partition(std::string_view text);
 
 struct RunOptions {
     ReportFormat format = ReportFormat::Pretty;
@@ -35,6 +47,7 @@ struct RunOptions {
     bool force_run_in_process = false;
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
+    std::optional<Partition> partition;
 };
 
 // The parser's answers besides the options (see option_parser.hpp).

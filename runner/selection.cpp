@@ -33,6 +33,14 @@ std::chrono::system_clock::time_point system_now() { return std::chrono::system_
 
 }  // namespace
 
+bool in_partition(std::string_view name, const Partition& partition) {
+    // Fixed keys: the same name falls in the same part on every machine and
+    // in every version of the suite.
+    ShuffleHasher hasher(0x676f6c64656e5f70ULL, 0x6172746974696f6eULL);
+    hasher.write(name);
+    return hasher.finish() % partition.count == partition.index - 1;
+}
+
 std::vector<CaseDescriptor> select_cases(const RunOptions& options,
                                          std::span<const CaseDescriptor> run_list) {
     std::vector<CaseDescriptor> selection;
@@ -46,6 +54,7 @@ std::vector<CaseDescriptor> select_cases(const RunOptions& options,
             continue;
         }
         if (options.ignored_mode == IgnoredMode::Only && !entry.ignore) continue;
+        if (options.partition && !in_partition(entry.name, *options.partition)) continue;
         CaseDescriptor& kept = selection.emplace_back(entry);
         if (options.ignored_mode != IgnoredMode::Normal) kept.ignore = false;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,12 @@ struct DiscoveryCounts {
     std::size_t ignored = 0;
 };
 
+// Whether the case of this name belongs to the part. The part follows from
+// the name alone, through a hash with fixed keys, so that adding a case
+// moves no other, and every name lies in exactly one part of any count.
+bool in_partition(std::string_view name, const Partition& partition);
+
+// The filters, skips and modes of the options, then the partition.
 std::vector<CaseDescriptor> select_cases(const RunOptions& options,
                                          std::span<const CaseDescriptor> run_list);
 

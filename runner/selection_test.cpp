@@ -262,3 +262,34 @@ TEST(PrepareRun, AClockBefore1970IsFatalOnlyWhenItGivesTheSeed) {
 
 }  // namespace
 }  // namespace runner
+
+namespace runner {
+namespace {
+
+TEST(Partition, ParsesOnlyKOverNWithKFromOneToN) {
+    EXPECT_EQ(parse_partition("1/1"), (Partition{1, 1}));
+    EXPECT_EQ(parse_partition("3/5"), (Partition{3, 5}));
+    EXPECT_EQ(parse_partition("007/10"), (Partition{7, 10}));
+    for (const char* bad : {"", "/", "1/", "/3", "0/3", "4/3", "1/0", "+1/3", "-1/3", "1/3/3",
+                            "1 /3", "a/3", "1/18446744073709551616"})
+        EXPECT_EQ(parse_partition(bad), std::nullopt) << bad;
+}
+
+TEST(Partition, TheNineGoldenCasesKeepTheirPartsOfThree) {
+    // Pinned: a CI matrix relies on a case staying in its part from one
+    // version of the runner to the next.
+    const std::vector<std::vector<std::string>> parts = {
+        {"golden_deliver", "golden_session_resume_empty"},
+        {"golden_cleanup_session_empty", "golden_deliver_no_target", "golden_list_empty",
+         "golden_setup", "golden_stop_all", "golden_stop_nonexistent"},
+        {"golden_unknown_cmd"}};
+    for (std::uint64_t index = 1; index <= 3; ++index) {
+        for (std::uint64_t other = 1; other <= 3; ++other) {
+            for (const std::string& name : parts[other - 1])
+                EXPECT_EQ(in_partition(name, {index, 3}), index == other) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace runner

@@ -29,6 +29,13 @@ public:
     }
 #endif
 
+    // A position named at run time, such as a line of a data file; the text
+    // must outlive every use of the location.
+    static constexpr SourceLocation at(const char* file, std::uint_least32_t line,
+                                       std::uint_least32_t column) {
+        return SourceLocation(file, line, column);
+    }
+
     constexpr SourceLocation() = default;
     constexpr const char* file_name() const { return file_; }
     constexpr std::uint_least32_t line() const { return line_; }

@@ -1,7 +1,8 @@
 // What a suite built on this runner may use: case records, raising a case
 // failure at a source position, the name of the case running, the printing facility and its capture,
 // starting a process, files, temporary folders and the environment, the
-// text rules (UTF-8, escapes, trimming, number syntax, line diff), and the
+// text rules (UTF-8, escapes, trimming, number syntax, line diff), the
+// partition of a run, and the
 // Status and Expected values that errors travel in. A suite includes this
 // header alone from runner/ (its main also runner/entry.hpp), so that the
 // runner's layers can change shape without the suite noticing.
@@ -12,6 +13,7 @@
 #include "runner/exec/failure.hpp"
 #include "runner/exec/run_case.hpp"
 #include "runner/io_error.hpp"
+#include "runner/options.hpp"
 #include "runner/platform/file.hpp"
 #include "runner/platform/os_error.hpp"
 #include "runner/platform/process.hpp"

@@ -35,7 +35,8 @@ ensure_packages() {
 }
 
 ensure_build_tools() {
-    ensure_packages cmake:cmake ninja-build:ninja g++:g++ libgtest-dev:/usr/src/googletest/CMakeLists.txt
+    ensure_packages cmake:cmake ninja-build:ninja g++:g++ libgtest-dev:/usr/src/googletest/CMakeLists.txt \
+        libtomlplusplus-dev:/usr/include/toml++/toml.h
 }
 
 # quietly BUILD_DIR COMMAND...: runs a build step, showing its output on

@@ -90,6 +90,10 @@ std::filesystem::path golden_path(std::string_view name, std::string_view extens
     return golden_dir() / (std::string(name) + std::string(extension));
 }
 
+std::filesystem::path with_extension(std::filesystem::path base, std::string_view extension) {
+    return base += std::string(extension);
+}
+
 // GOLDEN_UPDATE=1: the golden files take what the tool did instead of
 // failing the case on a difference. Read at every check, as the other
 // variables of the suite are.
@@ -142,38 +146,69 @@ std::string golden_stdout(std::string_view name, runner::SourceLocation where) {
     return read_golden_file(golden_path(name, ".stdout"), false, where);
 }
 
+bool golden_update_mode() { return update_mode(); }
+
 void check_exit_code(const ToolResult& result, std::string_view name,
                      runner::SourceLocation where) {
+    check_exit_code_at(result, golden_dir() / std::string(name), name, where);
+}
+
+void check_exit_code_at(const ToolResult& result, const std::filesystem::path& base,
+                        std::string_view name, runner::SourceLocation where) {
     const int actual = exit_code_of(result);
+    const std::filesystem::path path = with_extension(base, ".exitcode");
     if (update_mode()) {
-        const std::filesystem::path path = golden_path(name, ".exitcode");
         const std::optional<std::string> bytes = golden_bytes_for_update(path, where);
         if (!bytes || !holds_exit_code(*bytes, actual))
             update_golden_file(path, std::to_string(actual) + "\n", where);
         return;
     }
-    const std::int32_t expected = golden_exit_code(name, where);
+    const std::string text = read_golden_file(path, true, where);
+    const auto parsed = parse_exit_code(text);
+    if (const auto* error = std::get_if<IntegerError>(&parsed))
+        raise_unexpected_error(describe(*error), where);
+    const std::int32_t expected = std::get<std::int32_t>(parsed);
     if (actual != expected)
         runner::raise_failure(equality_message(std::to_string(actual), std::to_string(expected),
                                                "exit code mismatch for " + std::string(name)) +
-                                  explain_exit_code(result, expected, golden_path(name, ".exitcode")),
+                                  explain_exit_code(result, expected, path),
                               where);
 }
 
 void check_stdout(const ToolResult& result, std::string_view name, runner::SourceLocation where) {
+    check_stdout_at(result, golden_dir() / std::string(name), where);
+}
+
+void check_stdout_at(const ToolResult& result, const std::filesystem::path& base,
+                     runner::SourceLocation where) {
+    const std::filesystem::path path = with_extension(base, ".stdout");
     if (update_mode()) {
-        const std::filesystem::path path = golden_path(name, ".stdout");
         if (golden_bytes_for_update(path, where) != result.standard_output)
             update_golden_file(path, result.standard_output, where);
         return;
     }
-    const std::string expected = golden_stdout(name, where);
+    const std::string expected = read_golden_file(path, false, where);
     if (result.standard_output != expected)
         runner::raise_failure(equality_message(byte_list(result.standard_output),
                                                byte_list(expected)) +
-                                  explain_stdout(expected, result.standard_output,
-                                                 golden_path(name, ".stdout")),
+                                  explain_stdout(expected, result.standard_output, path),
                               where);
+}
+
+void check_stderr_at(const ToolResult& result, const std::filesystem::path& base,
+                     std::string_view name, runner::SourceLocation where) {
+    const std::filesystem::path path = with_extension(base, ".stderr");
+    if (update_mode()) {
+        if (golden_bytes_for_update(path, where) != result.standard_error)
+            update_golden_file(path, result.standard_error, where);
+        return;
+    }
+    const std::string expected = read_golden_file(path, false, where);
+    if (result.standard_error != expected)
+        runner::raise_failure(
+            equality_message(runner::decode_utf8_lossy(result.standard_error), runner::decode_utf8_lossy(expected),
+                             "standard error mismatch for " + std::string(name)),
+            where);
 }
 
 void check_stderr_contains(const ToolResult& result, std::string_view marker,

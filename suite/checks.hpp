@@ -57,6 +57,19 @@ void check_exit_code(const ToolResult& result, std::string_view name,
 void check_stdout(const ToolResult& result, std::string_view name,
                   runner::SourceLocation where = runner::SourceLocation::current());
 
+// GOLDEN_UPDATE=1: the checks of golden files write what the tool did.
+bool golden_update_mode();
+
+// The same checks against the golden files at base + ".exitcode",
+// ".stdout" and ".stderr" (the exact standard error, compared as bytes and
+// noted "standard error mismatch for NAME").
+void check_exit_code_at(const ToolResult& result, const std::filesystem::path& base,
+                        std::string_view name, runner::SourceLocation where);
+void check_stdout_at(const ToolResult& result, const std::filesystem::path& base,
+                     runner::SourceLocation where);
+void check_stderr_at(const ToolResult& result, const std::filesystem::path& base,
+                     std::string_view name, runner::SourceLocation where);
+
 // Fails with prefix + the whole standard error unless it holds marker.
 void check_stderr_contains(const ToolResult& result, std::string_view marker,
                            std::string_view prefix,

@@ -1,11 +1,16 @@
 // The golden cases: each runs murl in a fresh home and holds its exit code,
 // standard error markers and, where it matters, its standard output or files
 // against the golden expectations of the tool's project.
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "runner/entry.hpp"
 #include "runner/suite_api.hpp"
 #include "suite/checks.hpp"
+#include "suite/file_cases.hpp"
 #include "suite/sandbox.hpp"
 #include "suite/tool.hpp"
 #include "suite/variables.hpp"
@@ -151,5 +156,13 @@ int main(int argc, char** argv) {
         (void)runner::write_stderr(*malformed + "\n");
         return 101;
     }
-    return runner::run_main(argc, argv, registry);
+    const std::optional<runner::Partition> partition = golden::partition_from_environment();
+    // The case files join the compiled cases, in one name order.
+    std::vector<runner::CaseDescriptor> cases(registry.begin(), registry.end());
+    for (runner::CaseDescriptor& file_case :
+         golden::register_file_cases(golden::read_case_folder(golden::case_folder())))
+        cases.push_back(std::move(file_case));
+    std::stable_sort(cases.begin(), cases.end(),
+                     [](const auto& a, const auto& b) { return a.name < b.name; });
+    return runner::run_main(argc, argv, cases, partition);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "runner/io_error.hpp"
 #include "runner/platform/process.hpp"
@@ -80,7 +81,8 @@ enum class ExitWait { Exited, DeadlinePassed };
 // the caller has waited for the exit by then.
 class ChildProcess {
 public:
-    // Starts the command, its standard input a pipe closed unwritten.
+    // Starts the command, its standard input a pipe kept open for
+    // write_input when the command has bytes for it, else closed unwritten.
     static Expected<ChildProcess> start(const ProcessCommand& command);
 
     ChildProcess(ChildProcess&& other) noexcept;
@@ -94,6 +96,10 @@ public:
     // are still handed out, but only so many: a process that keeps writing
     // cannot hold the reader.
     ReadChunk read(Stream stream, std::span<char> buffer);
+
+    // Writes the bytes to the child's standard input, then closes it; gives
+    // up when the child stops reading or reading is stopped. One thread.
+    void write_input(std::string_view bytes);
 
     // Wakes both readers for good. Any thread.
     void stop_reading() noexcept;

@@ -221,6 +221,17 @@ Expected<ProcessResult> run_process(const ProcessCommand& command) {
         }
     }
 
+    Thread writer;
+    if (!command.standard_input.empty() && !failure) {
+        auto started_writer = Thread::start([&] { child.write_input(command.standard_input); },
+                                            {std::nullopt, reader_stack_size});
+        if (auto* thread = std::get_if<Thread>(&started_writer)) writer = std::move(*thread);
+        else {
+            failure = thread_refused(std::get<ThreadStartError>(started_writer));
+            child.kill_group();
+        }
+    }
+
     bool timed_out = false;
     auto exited = child.wait_for_exit(deadline);
     if (exited && *exited == ExitWait::DeadlinePassed) {
@@ -251,6 +262,10 @@ Expected<ProcessResult> run_process(const ProcessCommand& command) {
         child.stop_reading();
     }
     for (Thread& reader : readers) reader.join();
+    if (writer.joinable()) {
+        child.stop_reading();  // a writer still waiting on a full pipe gives up
+        writer.join();
+    }
 
     if (failure) return *failure;
     for (int i = 0; i < 2; ++i) {

@@ -29,6 +29,9 @@ struct ProcessCommand {
     // How long the streams are still read once the process has exited:
     // whatever it started may hold them open for as long as it lives.
     std::chrono::nanoseconds grace_period = std::chrono::seconds(1);
+    // Written to the child's standard input, which is then closed; empty
+    // closes it unwritten.
+    std::string standard_input;
     // The most bytes kept of each stream.
     std::size_t output_limit = std::size_t{1} << 30;
 };
@@ -46,9 +49,10 @@ struct ProcessResult {
 };
 
 // Starts the command in the caller's working directory, in a process group
-// (on Windows, a Job object) of its own, with standard input a pipe that is
-// closed unwritten. Two reader threads drain standard output and standard
-// error while the caller waits for the process; once it has exited, the
+// (on Windows, a Job object) of its own, with standard input a pipe that gets
+// the command's input on a thread of its own and is then closed. Two
+// reader threads drain standard output and standard error while the
+// caller waits for the process; once it has exited, the
 // streams are read until their end or until the grace period has passed,
 // whichever comes first. A stream whose read fails comes back empty. At the
 // time limit the whole group is killed and the result says so.

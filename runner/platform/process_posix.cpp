@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -178,6 +179,7 @@ struct ChildProcess::Native {
     GroupRegistration registration;
     pid_t pid = -1;
     FileDescriptor streams[2];  // the read ends of standard output and error
+    FileDescriptor input;       // the write end of standard input, while there are bytes for it
     // Readable for good once reading is stopped; both readers poll it.
     FileDescriptor stop_event;
     std::atomic<bool> stop_requested{false};
@@ -280,6 +282,9 @@ Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
     // Only the child holds these ends now, so the readers see the end of
     // the streams when the child (and whatever inherited them) is done.
     input->read.reset();
+    if (!command.standard_input.empty() &&
+        ::fcntl(input->write.get(), F_SETFL, O_NONBLOCK) == 0)
+        native->input = std::move(input->write);
     input->write.reset();
     output->write.reset();
     error->write.reset();
@@ -313,6 +318,27 @@ ReadChunk ChildProcess::read(Stream stream, std::span<char> buffer) {
         if (stopped) return {ReadChunk::Kind::Stopped};
         if (watched[1].revents != 0) reads_left = reads_after_stop;
     }
+}
+
+void ChildProcess::write_input(std::string_view bytes) {
+    // Non-blocking, so that a child that never reads cannot hold the writer
+    // past stop_reading(). A child that closed its input raises SIGPIPE on
+    // this thread: blocked here, it stays pending on the thread and goes
+    // with it, whatever the program does with the signal.
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    (void)::pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+    while (!bytes.empty() && native_->input.get() >= 0) {
+        pollfd watched[2] = {{native_->input.get(), POLLOUT, 0},
+                             {native_->stop_event.get(), POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0 && errno != EINTR) break;
+        if (watched[1].revents != 0) break;
+        const ssize_t n = ::write(native_->input.get(), bytes.data(), bytes.size());
+        if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
+        else if (n < 0 && errno != EINTR && errno != EAGAIN) break;  // EPIPE: the child stopped reading
+    }
+    native_->input.reset();
 }
 
 void ChildProcess::stop_reading() noexcept {

@@ -83,6 +83,29 @@ TEST(RunProcess, StandardInputIsAtItsEnd) {
     EXPECT_EQ(result.standard_output, "done\n");
 }
 
+TEST(RunProcess, StandardInputGetsTheCommandsBytesAndThenItsEnd) {
+    // Beyond a pipe buffer, so that the writer must wait for the reader;
+    // and a child that reads nothing must neither block nor fail the start.
+    const std::string big(1 << 20, 'x');
+    const struct {
+        const char* script;
+        std::string input;
+        std::string expected;
+    } table[] = {
+        {"cat; echo done", "hello\n", "hello\ndone\n"},
+        {"wc -c", big, std::to_string(big.size()) + "\n"},
+        {"echo ignored", big, "ignored\n"},
+    };
+    for (const auto& row : table) {
+        ProcessCommand start = command("/bin/sh", false, {"-c", row.script});
+        start.standard_input = row.input;
+        auto result = run_process(start);
+        ASSERT_TRUE(result) << row.script;
+        EXPECT_EQ(result->exit_code, 0) << row.script;
+        EXPECT_EQ(result->standard_output, row.expected) << row.script;
+    }
+}
+
 TEST(RunProcess, MegabytesOnBothStreamsDoNotBlock) {
     // Far beyond any pipe buffer, written to one stream and then the other:
     // a reader that waited for the first stream's end would deadlock.

@@ -281,6 +281,7 @@ struct ChildProcess::Native {
     Handle job;
     Handle process;
     Handle streams[2];  // the read ends of standard output and error
+    Handle input;       // the write end of standard input, while there are bytes for it
     // Set for good once reading is stopped; both readers wait on it.
     Handle stop_event;
     Handle read_events[2];
@@ -386,6 +387,7 @@ Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
     // Only the child holds these ends now, so the readers see the end of
     // the streams when the child (and whatever inherited them) is done.
     input->read.reset();
+    if (!command.standard_input.empty()) native->input = std::move(input->write);
     input->write.reset();
     output->write.reset();
     error->write.reset();
@@ -434,6 +436,19 @@ ReadChunk ChildProcess::read(Stream stream, std::span<char> buffer) {
         if (failure == ERROR_BROKEN_PIPE) return {ReadChunk::Kind::End};
         if (failure != ERROR_OPERATION_ABORTED) return {ReadChunk::Kind::Failed};
     }
+}
+
+void ChildProcess::write_input(std::string_view bytes) {
+    // In pieces, so that a stop is seen between them; a write into a pipe
+    // whose child has gone fails and ends the input.
+    while (!bytes.empty() && native_->input.valid() &&
+           ::WaitForSingleObject(native_->stop_event.get(), 0) != WAIT_OBJECT_0) {
+        DWORD written = 0;
+        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 4096));
+        if (!::WriteFile(native_->input.get(), bytes.data(), size, &written, nullptr)) break;
+        bytes.remove_prefix(written);
+    }
+    native_->input.reset();
 }
 
 void ChildProcess::stop_reading() noexcept { (void)::SetEvent(native_->stop_event.get()); }

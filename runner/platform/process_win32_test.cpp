@@ -64,6 +64,20 @@ TEST(RunProcess, StandardInputIsAtItsEnd) {
     EXPECT_EQ(run_child({"stdin"}).standard_output, "read 0\n");
 }
 
+TEST(RunProcess, StandardInputGetsTheCommandsBytesAndThenItsEnd) {
+    // Beyond a pipe buffer, so that the writer must wait for the reader;
+    // and a child that reads nothing must neither block nor fail the start.
+    const std::pair<std::vector<std::string>, std::string> table[] = {
+        {{"stdin"}, "read 1048576\n"}, {{"streams", "ignored", ""}, "ignored"}};
+    for (const auto& [arguments, expected] : table) {
+        ProcessCommand start = command(child_path(), false, arguments);
+        start.standard_input = std::string(1 << 20, 'x');
+        auto result = run_process(start);
+        ASSERT_TRUE(result.ok()) << arguments[0];
+        EXPECT_EQ(result->standard_output, expected) << arguments[0];
+    }
+}
+
 TEST(RunProcess, MegabytesOnBothStreamsDoNotBlock) {
     // Far beyond any pipe buffer, written to one stream and then the other:
     // a reader that waited for the first stream's end would deadlock.

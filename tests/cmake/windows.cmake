@@ -14,7 +14,7 @@ if(WIN32)
 
   find_package(Python3 COMPONENTS Interpreter)
   if(CMAKE_CROSSCOMPILING AND Python3_Interpreter_FOUND)
-    foreach(mode IN ITEMS run list)
+    foreach(mode IN ITEMS run list case-files)
       add_test(NAME golden_wine.${mode}
         COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/windows/golden_run_test.py" ${mode}
           ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:golden_murl>")

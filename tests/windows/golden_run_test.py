@@ -28,9 +28,9 @@ CASES = ["golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_ta
 SHELL_CASES = {"golden_deliver", "golden_deliver_no_target"}
 
 
-def run(command, *args, cwd=None):
+def run(command, *args, cwd=None, env=None):
     done = subprocess.run([*command, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=240, cwd=cwd)
+                          timeout=240, cwd=cwd, env=env and {**os.environ, **env})
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
@@ -59,6 +59,21 @@ def check_list(command):
         problems.append(f"exit status {status}, expected 0")
     if out != expected:
         problems.append("the listing is not the nine cases in name order")
+    return problems, out, err
+
+
+def check_case_files(command):
+    """The nine cases as files, from a folder named relative to the working
+    folder with a backslash: all pass, the two that feed standard input too."""
+    source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    status, out, err = run(command, "file_", cwd=source, env={"GOLDEN_CASES": "examples\\cases"})
+    expected = sorted(name.replace("golden_", "golden_file_", 1) for name in CASES)
+    problems = []
+    if status != 0:
+        problems.append(f"exit status {status}, expected 0")
+    results = sorted(re.findall(r"^test (\S+) \.\.\. ok$", out, re.M))
+    if results != expected:
+        problems.append(f"cases that passed: {results}, expected {expected}")
     return problems, out, err
 
 
@@ -99,7 +114,8 @@ def check_long_tmp(command):
 
 
 def main(argv):
-    checks = {"run": check_run, "list": check_list, "long-tmp": check_long_tmp}
+    checks = {"run": check_run, "list": check_list, "long-tmp": check_long_tmp,
+              "case-files": check_case_files}
     if len(argv) < 3 or argv[1] not in checks:
         print(__doc__, file=sys.stderr)
         return 2
