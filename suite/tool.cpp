@@ -1,6 +1,9 @@
 #include "suite/tool.hpp"
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "runner/suite_api.hpp"
 #include "suite/project_paths.hpp"
@@ -116,12 +119,34 @@ std::string timed_out_message(std::chrono::nanoseconds limit) {
     return "the tool did not finish within " + text + " and was stopped";
 }
 
+namespace {
+
+// A start the run's shutdown stopped says nothing of the tool, so its case
+// must neither be judged nor update a golden file nor keep its home: the
+// case waits here for the process to end, as the cases the shutdown never
+// started do. Its home stays registered and goes with the others at exit.
+// Every shutdown ends the process (an interrupt, or the exit after a
+// fail-fast end), so the wait is never long.
+[[noreturn]] void wait_for_the_end_of_the_run() {
+    struct Never {
+        std::mutex lock;
+        std::condition_variable never_notified;
+    };
+    // Never destroyed: static destructors run while this thread waits.
+    static Never& never = *std::make_unique<Never>().release();
+    std::unique_lock guard(never.lock);
+    for (;;) never.never_notified.wait(guard);
+}
+
+}  // namespace
+
 runner::Expected<ToolResult> start_tool(const ToolCommand& command) {
     const auto limit = tool_time_limit();
     if (const auto* malformed = std::get_if<std::string>(&limit)) return runner::IoError(*malformed);
     runner::ProcessCommand process = command;
     if (const auto& set = std::get<std::optional<std::chrono::nanoseconds>>(limit)) process.time_limit = set;
     auto finished = runner::run_process(process);
+    if (finished && finished->stopped) wait_for_the_end_of_the_run();
     if (finished && finished->timed_out) return runner::IoError(timed_out_message(*process.time_limit));
     return finished;
 }

@@ -48,4 +48,33 @@ Status write_whole_file(const std::string& utf8_path, std::string_view bytes);
 // write leaves the old file as it was. Errors in the same form.
 Status replace_file_atomically(const std::string& utf8_path, std::string_view bytes);
 
+namespace file_detail {
+
+// A temporary file of replace_file_atomically, registered from its creation
+// until it is renamed or removed, so that the clean-up at exit (an
+// interrupted run ends through exit too) removes a file that a case thread
+// was still writing when the process began to end.
+class PendingFile {
+public:
+    // Takes the registry's lock: create the file while it is held, then
+    // name it. Once the clean-up at exit has begun this never returns, and
+    // so no file is created behind it.
+    PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    // Registers the file and lets the lock go.
+    void created(const std::string& utf8_path);
+    // Forgets the file; the caller has renamed or removed it by then.
+    ~PendingFile();
+
+private:
+    std::string path_;
+    bool locked_ = true;
+};
+
+// Removes the file, if it can, without a word: the clean-up at exit.
+void remove_file_quietly(const std::string& utf8_path) noexcept;
+
+}  // namespace file_detail
+
 }  // namespace runner

@@ -178,6 +178,12 @@ Status write_whole_file(const std::string& utf8_path, std::string_view bytes) {
     return {};
 }
 
+namespace file_detail {
+
+void remove_file_quietly(const std::string& utf8_path) noexcept { (void)::unlink(utf8_path.c_str()); }
+
+}  // namespace file_detail
+
 Status replace_file_atomically(const std::string& utf8_path, std::string_view bytes) {
     // A hidden name beside the file, so that the rename stays within one
     // file system and a leftover of a killed run is plain to see as such.
@@ -187,12 +193,14 @@ Status replace_file_atomically(const std::string& utf8_path, std::string_view by
     constexpr int max_names = 100;
     std::string temporary;
     int fd = -1;
+    file_detail::PendingFile pending;
     for (int tries = 0; fd < 0 && tries < max_names; ++tries) {
         temporary = folder + random_name("." + base + ".", 6);
         fd = open_retrying(temporary, O_WRONLY | O_CREAT | O_EXCL);
         if (fd < 0 && errno != EEXIST) return os_error(errno, temporary);
     }
     if (fd < 0) return os_error(EEXIST, temporary);
+    pending.created(temporary);
     TemporaryFile written(temporary);
     Descriptor file(fd);
     // Synced before the rename: a crash right after it must not leave an

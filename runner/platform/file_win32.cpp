@@ -123,6 +123,19 @@ Status write_whole_file(const std::string& utf8_path, std::string_view bytes) {
     return {};
 }
 
+namespace file_detail {
+
+void remove_file_quietly(const std::string& utf8_path) noexcept {
+    try {
+        if (const std::optional<std::wstring> path = win32::to_utf16(utf8_path))
+            (void)::DeleteFileW(path->c_str());
+    } catch (...) {
+        // Out of memory for the wide path: the file stays.
+    }
+}
+
+}  // namespace file_detail
+
 Status replace_file_atomically(const std::string& utf8_path, std::string_view bytes) {
     const std::optional<std::wstring> path = win32::to_utf16(utf8_path);
     if (!path) return os_error(ERROR_NO_UNICODE_TRANSLATION, utf8_path);
@@ -135,6 +148,7 @@ Status replace_file_atomically(const std::string& utf8_path, std::string_view by
     std::string temporary;
     std::wstring wide_temporary;
     win32::Handle file;
+    file_detail::PendingFile pending;
     for (int tries = 0; !file.valid() && tries < max_names; ++tries) {
         temporary = folder + random_name("." + base + ".", 6);
         wide_temporary = *win32::to_utf16(temporary);
@@ -145,6 +159,7 @@ Status replace_file_atomically(const std::string& utf8_path, std::string_view by
             return os_error(static_cast<int>(error), temporary);
     }
     if (!file.valid()) return os_error(ERROR_FILE_EXISTS, temporary);
+    pending.created(temporary);
     TemporaryFile written(wide_temporary);
     // Flushed before the move: a crash right after it must not leave an
     // empty file where the old content was. Closed before anything else, as

@@ -31,12 +31,12 @@ def homes_left(folder):
     """Each home left: its path and the command lines the tool recorded in
     it (None where it recorded none)."""
     left = {}
-    for name in os.listdir(folder):
-        commands = os.path.join(folder, name, "commands")
-        left[os.path.join(folder, name)] = None
+    for home in gp.homes_in(folder):
+        commands = os.path.join(home, "commands")
+        left[home] = None
         if os.path.exists(commands):
             with open(commands) as file:
-                left[os.path.join(folder, name)] = file.read()
+                left[home] = file.read()
     return left
 
 
