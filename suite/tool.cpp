@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "runner/suite_api.hpp"
 #include "suite/project_paths.hpp"
@@ -153,7 +154,13 @@ runner::Expected<ToolResult> start_tool(const ToolCommand& command) {
 
 ToolResult run_tool(const ToolCommand& command, std::string_view expectation,
                     runner::SourceLocation where) {
-    auto result = start_tool(command);
+    std::optional<runner::Expected<ToolResult>> started;
+    try {
+        started.emplace(start_tool(command));
+    } catch (const std::bad_alloc&) {
+        runner::raise_failure(std::string(expectation) + ": out of memory", where);
+    }
+    auto& result = *started;
     if (!result) {
         const std::string& error = result.error().description();
         const bool not_found = command.search_path && error.starts_with("NotFound: ");

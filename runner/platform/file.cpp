@@ -4,8 +4,17 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "runner/platform/file.hpp"
+
+namespace runner {
+
+IoError file_too_large(std::size_t limit) {
+    return IoError("the file is larger than " + std::to_string(limit) + " bytes");
+}
+
+}  // namespace runner
 
 namespace runner::file_detail {
 

@@ -1,6 +1,7 @@
 // Files: reading one whole, and writing one straight through to the system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,8 +13,14 @@ namespace runner {
 // Every byte of the file, unchanged. The file is opened close-on-exec, so a
 // child started meanwhile by another thread never inherits it. Only a
 // regular file is read: anything else (a FIFO, a device, a folder) is an
-// error at once, whose description says what the file is.
-Expected<std::string> read_whole_file(const std::string& utf8_path);
+// error at once, whose description says what the file is. A file longer
+// than `limit` bytes is an error too, "the file is larger than LIMIT bytes",
+// found without reading more than the limit.
+Expected<std::string> read_whole_file(const std::string& utf8_path,
+                                      std::size_t limit = SIZE_MAX);
+
+// The error of a file beyond read_whole_file's limit.
+IoError file_too_large(std::size_t limit);
 
 // A file with no buffering of its own: every write is in the file when
 // write() returns.

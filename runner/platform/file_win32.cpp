@@ -21,7 +21,7 @@ void close(std::intptr_t handle) {
 
 }  // namespace
 
-Expected<std::string> read_whole_file(const std::string& utf8_path) {
+Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t limit) {
     const std::optional<std::wstring> path = win32::to_utf16(utf8_path);
     if (!path) return IoError::from_win32(ERROR_NO_UNICODE_TRANSLATION);
     // No security attributes: no child process inherits the handle. Others
@@ -39,11 +39,18 @@ Expected<std::string> read_whole_file(const std::string& utf8_path) {
         default: return IoError("the file is of an unknown type, not a regular file");
     }
 
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > limit)
+        return file_too_large(limit);
     std::string bytes;
     char buffer[65536];
     for (;;) {
+        // One byte beyond the limit tells a file that grew past it.
+        if (bytes.size() > limit) return file_too_large(limit);
+        const std::size_t room = limit - bytes.size();
+        const DWORD want = static_cast<DWORD>(room < sizeof buffer ? room + 1 : sizeof buffer);
         DWORD got = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+        if (!::ReadFile(file.get(), buffer, want, &got, nullptr))
             return IoError::from_win32(::GetLastError());
         if (got == 0) return bytes;
         bytes.append(buffer, got);

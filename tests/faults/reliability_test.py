@@ -11,12 +11,16 @@ running afterwards (and end it, where leaving it is the point).
 usage: reliability_test.py GROUP PROGRAM FIXTURE_ROOT STAND_IN GOLDEN_DIR
 """
 
+import array
+import fcntl
 import os
 import re
 import resource
 import signal
+import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -303,6 +307,35 @@ class EarlyEnd(ReliabilityTest):
                         self.assertEqual(self.SUMMARY.findall(result.err),
                                          [(str(passed), "0", str(9 - passed))], result.describe())
                         self.expect_no_process_left()
+
+    def test_an_interrupt_ends_a_run_whose_standard_output_nobody_reads(self):
+        # golden_list_empty fails with a failure report far larger than a
+        # pipe holds, so the report blocks in its write once the pipe is
+        # full; the interrupt must end the run all the same.
+        self.fixture.layout(tool=gp.case_branches("  'list') head -c 100000 /dev/zero;;"))
+        for number in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=number.name):
+
+                def stall(process):
+                    # Never read: wait until the pipe is full, then interrupt.
+                    size = array.array("i", [0])
+                    deadline = time.monotonic() + 60
+                    while size[0] < 65536 and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                        fcntl.ioctl(process.stdout.fileno(), termios.FIONREAD, size)
+                    process.send_signal(number)
+                    try:
+                        # A guard against a hang, not a measure of speed.
+                        process.wait(timeout=20)
+                    except subprocess.TimeoutExpired:
+                        process.kill()
+                        raise AssertionError("the interrupt did not end the run")
+                    return b""
+
+                result = self.run_program("--test-threads", "9", reader=stall, timeout=60)
+                self.assertEqual(result.status, 128 + number, result.describe())
+                self.assertEqual(self.SUMMARY.findall(result.err), [("8", "1", "0")],
+                                 result.describe())
 
 
 GROUPS = {"tools": Tools, "time_limit": TimeLimit, "interrupts": Interrupts, "early_end": EarlyEnd}

@@ -255,8 +255,8 @@ class Fixture:
             if homes is not None:
                 looked = homes(homes_dir)
             elif homes_in(homes_dir):
-                raise AssertionError("sandbox homes were left behind: "
-                                     + ", ".join(homes_in(homes_dir)))
+                raise AssertionError("sandbox homes were left behind: " + ", ".join(
+                    os.path.basename(home) for home in homes_in(homes_dir)))
             log_text = None
             if log and os.path.exists(log_path):
                 with open(log_path, encoding="utf-8") as file:
