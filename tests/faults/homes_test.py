@@ -86,11 +86,10 @@ class Homes(unittest.TestCase):
 
     def test_a_fail_fast_run_keeps_only_failed_cases_homes(self):
         self.fixture.layout(tool=TWO_FAIL)
-        # With three threads the run ends while other cases still run. Not
-        # with nine: then every case is running when the run ends, and one
-        # whose tool the end stops fails for that and may name its kept home
-        # before the process is gone, which says nothing of the rule here.
-        for threads in ("1", "3"):
+        # With three and nine threads the run ends while other cases still
+        # run; a case whose tool the end stops is no failure of its own and
+        # keeps no home.
+        for threads in ("1", "3", "9"):
             with self.subTest(threads=threads):
                 result = self.run_program(*FAIL_FAST, "--test-threads", threads,
                                           env={**UNSTABLE, "GOLDEN_KEEP_HOMES": "1"})
