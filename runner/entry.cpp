@@ -1,13 +1,19 @@
 #include "runner/entry.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "runner/driver.hpp"
 #include "runner/exec/failure.hpp"
+#include "runner/exec/run_state.hpp"
 #include "runner/platform/interrupt.hpp"
 #include "runner/platform/process.hpp"
 #include "runner/platform/stdio.hpp"
@@ -18,10 +24,41 @@ namespace runner {
 
 namespace {
 
-// An interrupted run ends here. The report line being written goes out
-// whole, and nothing after it.
+// Runs `step` on a thread of its own and waits for it for about a second
+// at most: a stream that nobody reads (a stalled log reader, a full pipe)
+// blocks its writer, and a writer holds the stream's lock meanwhile. A step
+// still blocked then goes on alone and ends with the process.
+void within_a_moment(std::function<void()> step) {
+    struct Done {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    const auto done = std::make_shared<Done>();
+    auto helper = Thread::spawn([step = std::move(step), done] {
+        step();
+        std::lock_guard guard(done->lock);
+        done->done = true;
+        done->changed.notify_all();
+    });
+    if (!helper) return;  // no thread, no write: the run still ends
+    helper->detach();
+    std::unique_lock guard(done->lock);
+    done->changed.wait_for(guard, std::chrono::seconds(1), [&] { return done->done; });
+}
+
+// An interrupted run ends here, its tools already stopped. The report line
+// being written goes out whole, and nothing after it; then one line on
+// standard error says how far the run got. Neither waits long on a stream
+// that does not move, and the exit-time clean-up (homes, temporary golden
+// files) runs either way.
 [[noreturn]] void end_interrupted_run(int status) {
-    stdout_lock().lock();
+    within_a_moment([] { stdout_lock().lock(); });
+    try {
+        within_a_moment([line = interrupted_line(interrupt_tally())] { (void)write_stderr(line); });
+    } catch (...) {
+        // Out of memory for the line: the status says enough.
+    }
     std::exit(status);
 }
 

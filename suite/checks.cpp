@@ -1,6 +1,7 @@
 #include "suite/checks.hpp"
 
 #include <limits>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -26,6 +27,47 @@ std::string byte_list(std::string_view bytes) {
         list += std::to_string(static_cast<unsigned char>(bytes[i]));
     }
     return list + "]";
+}
+
+namespace {
+
+// The text of a byte list, appended in place.
+void append_byte_list(std::string& to, std::string_view bytes) {
+    to += '[';
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) to += ", ";
+        const unsigned value = static_cast<unsigned char>(bytes[i]);
+        if (value >= 100) to += static_cast<char>('0' + value / 100);
+        if (value >= 10) to += static_cast<char>('0' + value / 10 % 10);
+        to += static_cast<char>('0' + value % 10);
+    }
+    to += ']';
+}
+
+std::size_t byte_list_size(std::string_view bytes) {
+    std::size_t size = 2 + (bytes.empty() ? 0 : 2 * (bytes.size() - 1));
+    for (const char c : bytes) {
+        const unsigned value = static_cast<unsigned char>(c);
+        size += value >= 100 ? 3 : value >= 10 ? 2 : 1;
+    }
+    return size;
+}
+
+}  // namespace
+
+std::string stdout_mismatch_message(std::string_view actual, std::string_view expected) {
+    // Built once at its exact size: the output may be as large as the
+    // stream cap, and every extra copy of its list would multiply that.
+    constexpr std::string_view head = "assertion `left == right` failed\n  left: ";
+    constexpr std::string_view middle = "\n right: ";
+    std::string message;
+    message.reserve(head.size() + byte_list_size(actual) + middle.size() +
+                    byte_list_size(expected));
+    message += head;
+    append_byte_list(message, actual);
+    message += middle;
+    append_byte_list(message, expected);
+    return message;
 }
 
 std::string unexpected_error_message(std::string_view diagnostic) {
@@ -72,9 +114,25 @@ std::filesystem::path golden_dir() { return project_root() / "tests/golden/murl"
 
 namespace {
 
+// The longest exit-code file read: a sign, ten digits and white space
+// around them fit with room to spare, and a huge file is refused unread.
+constexpr std::size_t exit_code_file_limit = 64;
+
+// A golden file is never larger than what the tool's output may be.
+std::size_t golden_file_limit(const std::filesystem::path& path) {
+    return path.extension() == ".exitcode" ? exit_code_file_limit
+                                           : runner::ProcessCommand{}.output_limit;
+}
+
 std::string read_golden_file(const std::filesystem::path& path, bool as_text,
                              runner::SourceLocation where) {
-    auto bytes = runner::read_whole_file(utf8_text(path));
+    std::optional<runner::Expected<std::string>> read;
+    try {
+        read.emplace(runner::read_whole_file(utf8_text(path), golden_file_limit(path)));
+    } catch (const std::bad_alloc&) {
+        runner::raise_failure("Failed to read " + display_text(path) + ": out of memory", where);
+    }
+    auto& bytes = *read;
     if (!bytes)
         runner::raise_failure("Failed to read " + display_text(path) + ": " +
                                   bytes.error().description(),
@@ -188,11 +246,17 @@ void check_stdout_at(const ToolResult& result, const std::filesystem::path& base
         return;
     }
     const std::string expected = read_golden_file(path, false, where);
-    if (result.standard_output != expected)
-        runner::raise_failure(equality_message(byte_list(result.standard_output),
-                                               byte_list(expected)) +
-                                  explain_stdout(expected, result.standard_output, path),
+    if (result.standard_output == expected) return;
+    std::string message;
+    try {
+        message = stdout_mismatch_message(result.standard_output, expected);
+        message += explain_stdout(expected, result.standard_output, path);
+    } catch (const std::bad_alloc&) {
+        runner::raise_failure("out of memory while building the standard output mismatch "
+                              "message for " + shown_golden_path(path),
                               where);
+    }
+    runner::raise_failure(std::move(message), where);
 }
 
 void check_stderr_at(const ToolResult& result, const std::filesystem::path& base,

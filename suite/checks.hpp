@@ -21,6 +21,10 @@ std::string equality_message(std::string_view left, std::string_view right,
 // Bytes as the list of their decimal values: "[111, 107]", "[]".
 std::string byte_list(std::string_view bytes);
 
+// equality_message(byte_list(actual), byte_list(expected)), built at its
+// exact size in one string.
+std::string stdout_mismatch_message(std::string_view actual, std::string_view expected);
+
 // The message for an operation that failed where it had to succeed,
 // followed by the error's diagnostic form.
 std::string unexpected_error_message(std::string_view diagnostic);

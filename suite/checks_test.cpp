@@ -66,6 +66,18 @@ TEST(Messages, EqualityAssertionInBothFormsAndBytesAsDecimalLists) {
     EXPECT_EQ(byte_list("\xFF\n"), "[255, 10]");
 }
 
+TEST(Messages, TheStandardOutputMismatchIsTheEqualityMessageOfTheByteLists) {
+    std::string every_byte;
+    for (int value = 255; value >= 0; --value) every_byte += static_cast<char>(value);
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"ok", ""}, {"", "a\n"}, {every_byte, "\x00\x09\x0A\x63\x64"},
+    };
+    for (const auto& [actual, expected] : cases) {
+        const std::string message = stdout_mismatch_message(actual, expected);
+        EXPECT_EQ(message, equality_message(byte_list(actual), byte_list(expected))) << actual;
+    }
+}
+
 class GoldenFiles : public ::testing::Test {
 protected:
     // Each test writes files of its own name, as the tests may run at once.
@@ -104,6 +116,10 @@ TEST_F(GoldenFiles, ExitCodeFileProblemsFailWithTheirMessages) {
     const std::string not_utf8 = write(name("_latin1"), ".exitcode", "0\xE9\n");
     write(name("_hex"), ".exitcode", "0x1\n");
     write(name("_empty"), ".exitcode", "");
+    // Beyond the cap by one byte, and a file at the cap that still parses.
+    const std::string too_long = write(name("_long"), ".exitcode", std::string(64, ' ') + "7");
+    write(name("_at_cap"), ".exitcode", std::string(63, ' ') + "7");
+    EXPECT_EQ(golden_exit_code(name("_at_cap")), 7);
 
     const std::pair<std::string, std::string> cases[] = {
         {name("_missing"),
@@ -115,6 +131,7 @@ TEST_F(GoldenFiles, ExitCodeFileProblemsFailWithTheirMessages) {
         {name("_empty"),
          "an operation returned an error where success was required: invalid integer: empty "
          "text"},
+        {name("_long"), "Failed to read " + too_long + ": the file is larger than 64 bytes"},
     };
     for (const auto& row : cases) {
         const std::string& golden_name = row.first;

@@ -1,6 +1,10 @@
 #include "suite/tool.hpp"
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
 
 #include "runner/suite_api.hpp"
 #include "suite/explain.hpp"
@@ -113,6 +117,27 @@ std::string timed_out_message(std::chrono::nanoseconds limit) {
     return "the tool did not finish within " + text + " and was stopped";
 }
 
+namespace {
+
+// A start the run's shutdown stopped says nothing of the tool, so its case
+// must neither be judged nor update a golden file nor keep its home: the
+// case waits here for the process to end, as the cases the shutdown never
+// started do. Its home stays registered and goes with the others at exit.
+// Every shutdown ends the process (an interrupt, or the exit after a
+// fail-fast end), so the wait is never long.
+[[noreturn]] void wait_for_the_end_of_the_run() {
+    struct Never {
+        std::mutex lock;
+        std::condition_variable never_notified;
+    };
+    // Never destroyed: static destructors run while this thread waits.
+    static Never& never = *std::make_unique<Never>().release();
+    std::unique_lock guard(never.lock);
+    for (;;) never.never_notified.wait(guard);
+}
+
+}  // namespace
+
 runner::Expected<ToolResult> start_tool(const ToolCommand& command) {
     record_start(command);
     const auto limit = tool_time_limit();
@@ -120,6 +145,7 @@ runner::Expected<ToolResult> start_tool(const ToolCommand& command) {
     runner::ProcessCommand process = command;
     if (const auto& set = std::get<std::optional<std::chrono::nanoseconds>>(limit)) process.time_limit = set;
     auto finished = runner::run_process(process);
+    if (finished && finished->stopped) wait_for_the_end_of_the_run();
     if (finished && finished->timed_out)
         return runner::IoError(timed_out_message(*process.time_limit) + stopped_output(*finished));
     return finished;
@@ -127,7 +153,13 @@ runner::Expected<ToolResult> start_tool(const ToolCommand& command) {
 
 ToolResult run_tool(const ToolCommand& command, std::string_view expectation,
                     runner::SourceLocation where) {
-    auto result = start_tool(command);
+    std::optional<runner::Expected<ToolResult>> started;
+    try {
+        started.emplace(start_tool(command));
+    } catch (const std::bad_alloc&) {
+        runner::raise_failure(std::string(expectation) + ": out of memory", where);
+    }
+    auto& result = *started;
     if (!result) {
         const std::string& error = result.error().description();
         const bool not_found = command.search_path && error.starts_with("NotFound: ");

@@ -63,7 +63,9 @@ ToolCommand shell_command(const std::filesystem::path& home, std::string script)
 // Starts the command, drains both output streams and waits for its end,
 // within the time limit when one is set; answers the error of a start that
 // failed or was stopped at the limit (with the last lines it wrote), without
-// failing the case. Recorded for a replay when its home keeps one.
+// failing the case. Recorded for a replay when its home keeps one. A start
+// that the run's shutdown stopped (fail-fast, interrupt) never returns: the
+// case ends with the process, unjudged.
 runner::Expected<ToolResult> start_tool(const ToolCommand& command);
 
 // Starts the command, drains both output streams and waits for its end.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "runner/exec/backtrace.hpp"
@@ -152,6 +153,12 @@ CompletedCase run_case(std::size_t id, const CaseDescriptor& descriptor,
             payload = FailurePayload::message(failure.message());
         } catch (abi::__forced_unwind&) {
             throw;  // a cancelled thread must go on unwinding
+        } catch (const std::bad_alloc&) {
+            // Said plainly: the type's name tells a reader nothing.
+            const std::string message = "out of memory";
+            write_failure_report(message,
+                                 {descriptor.source_path, descriptor.start_line, descriptor.start_col});
+            payload = FailurePayload::message(message);
         } catch (...) {
             // Any other exception was thrown past the failure machinery, so
             // nothing has reported it yet; its place is the case itself.

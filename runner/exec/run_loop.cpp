@@ -210,12 +210,17 @@ Status handle_event(RunState& state, Reporter& reporter, const RunEvent& event) 
             },
             [&](const RunStart& e) -> Status {
                 state.total = e.count;
+                interrupt_tally().total.store(e.count);
                 return reporter.begin_run(e.count, e.shuffle_seed);
             },
             [&](const CaseStarted& e) -> Status { return reporter.case_started(e.descriptor); },
             [&](const CaseTimedOut& e) -> Status { return reporter.case_timed_out(e.descriptor); },
             [&](const CaseFinished& e) -> Status {
                 const CompletedCase& c = e.completed;
+                // Counted before it is reported: an interrupt that comes
+                // once its line is out counts it too.
+                if (c.outcome.kind == CaseOutcome::Kind::Ok) ++interrupt_tally().passed;
+                if (c.outcome.is_failure()) ++interrupt_tally().failed;
                 RUNNER_TRY(write_log_line(state, c.descriptor, c.outcome, c.exec_time));
                 RUNNER_TRY(reporter.case_finished(c.descriptor, c.outcome, c.exec_time, c.output, state));
                 record_outcome(state, c);

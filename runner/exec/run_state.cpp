@@ -1,5 +1,6 @@
 #include "runner/exec/run_state.hpp"
 
+#include <memory>
 #include <string>
 
 namespace runner {
@@ -13,6 +14,21 @@ Expected<RunState> make_run_state(const RunOptions& options) {
         state.log_file.emplace(std::move(*file));
     }
     return state;
+}
+
+InterruptTally& interrupt_tally() {
+    // Never destroyed: the interrupt may come while the process ends.
+    static InterruptTally& tally = *std::make_unique<InterruptTally>().release();
+    return tally;
+}
+
+std::string interrupted_line(const InterruptTally& tally) {
+    const std::size_t passed = tally.passed.load();
+    const std::size_t failed = tally.failed.load();
+    const std::size_t total = tally.total.load();
+    const std::size_t done = passed + failed;
+    return "interrupted: " + std::to_string(passed) + " passed, " + std::to_string(failed) +
+           " failed, " + std::to_string(total > done ? total - done : 0) + " not run\n";
 }
 
 void record_outcome(RunState& state, const CompletedCase& completed) {

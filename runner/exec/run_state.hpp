@@ -1,7 +1,9 @@
 // The books of one run: counters, result lists and the log file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -32,6 +34,20 @@ struct RunState {
 
     std::size_t recorded() const { return passed + failed + ignored + measured; }
 };
+
+// What an interrupted run says on its way out. The thread that takes the
+// interrupt reads it while the run goes on, so it is kept apart from the
+// RunState, in counters of its own: process-wide, as a run is.
+struct InterruptTally {
+    std::atomic<std::size_t> total{0};
+    std::atomic<std::size_t> passed{0};
+    std::atomic<std::size_t> failed{0};
+};
+InterruptTally& interrupt_tally();
+
+// "interrupted: P passed, F failed, N not run\n" from the tally; the cases
+// not yet finished, ignored or never started are the ones not run.
+std::string interrupted_line(const InterruptTally& tally);
 
 // Opens (creating or emptying) the log file when the options name one.
 Expected<RunState> make_run_state(const RunOptions& options);

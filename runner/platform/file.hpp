@@ -1,6 +1,7 @@
 // Files: reading one whole, and writing one straight through to the system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,8 +13,14 @@ namespace runner {
 // Every byte of the file, unchanged. The file is opened close-on-exec, so a
 // child started meanwhile by another thread never inherits it. Only a
 // regular file is read: anything else (a FIFO, a device, a folder) is an
-// error at once, whose description says what the file is.
-Expected<std::string> read_whole_file(const std::string& utf8_path);
+// error at once, whose description says what the file is. A file longer
+// than `limit` bytes is an error too, "the file is larger than LIMIT bytes",
+// found without reading more than the limit.
+Expected<std::string> read_whole_file(const std::string& utf8_path,
+                                      std::size_t limit = SIZE_MAX);
+
+// The error of a file beyond read_whole_file's limit.
+IoError file_too_large(std::size_t limit);
 
 // A file with no buffering of its own: every write is in the file when
 // write() returns.
@@ -47,5 +54,34 @@ Status write_whole_file(const std::string& utf8_path, std::string_view bytes);
 // finds the old content or the new one and never a part of it; a failed
 // write leaves the old file as it was. Errors in the same form.
 Status replace_file_atomically(const std::string& utf8_path, std::string_view bytes);
+
+namespace file_detail {
+
+// A temporary file of replace_file_atomically, registered from its creation
+// until it is renamed or removed, so that the clean-up at exit (an
+// interrupted run ends through exit too) removes a file that a case thread
+// was still writing when the process began to end.
+class PendingFile {
+public:
+    // Takes the registry's lock: create the file while it is held, then
+    // name it. Once the clean-up at exit has begun this never returns, and
+    // so no file is created behind it.
+    PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    // Registers the file and lets the lock go.
+    void created(const std::string& utf8_path);
+    // Forgets the file; the caller has renamed or removed it by then.
+    ~PendingFile();
+
+private:
+    std::string path_;
+    bool locked_ = true;
+};
+
+// Removes the file, if it can, without a word: the clean-up at exit.
+void remove_file_quietly(const std::string& utf8_path) noexcept;
+
+}  // namespace file_detail
 
 }  // namespace runner

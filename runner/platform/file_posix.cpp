@@ -40,7 +40,7 @@ IoError not_regular(mode_t mode) {
 
 }  // namespace
 
-Expected<std::string> read_whole_file(const std::string& utf8_path) {
+Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t limit) {
     // Opening a FIFO would wait for a writer that may never come, and a
     // device such as /dev/zero would be read until memory runs out: the file
     // is opened without waiting and refused unless it is a regular file.
@@ -54,6 +54,7 @@ Expected<std::string> read_whole_file(const std::string& utf8_path) {
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return IoError::from_errno(errno);
     if (!S_ISREG(status.st_mode)) return not_regular(status.st_mode);
+    if (static_cast<std::uintmax_t>(status.st_size) > limit) return file_too_large(limit);
 
     // Read straight into the result: worker threads may run on stacks far
     // smaller than a read buffer of a useful size.
@@ -61,8 +62,11 @@ Expected<std::string> read_whole_file(const std::string& utf8_path) {
     std::string bytes;
     for (;;) {
         const std::size_t used = bytes.size();
-        bytes.resize(used + chunk);
-        const ssize_t n = ::read(file.get(), bytes.data() + used, chunk);
+        // One byte beyond the limit tells a file that grew past it.
+        if (used > limit) return file_too_large(limit);
+        const std::size_t want = limit - used < chunk ? limit - used + 1 : chunk;
+        bytes.resize(used + want);
+        const ssize_t n = ::read(file.get(), bytes.data() + used, want);
         if (n < 0 && errno == EINTR) {
             bytes.resize(used);
             continue;
@@ -178,6 +182,12 @@ Status write_whole_file(const std::string& utf8_path, std::string_view bytes) {
     return {};
 }
 
+namespace file_detail {
+
+void remove_file_quietly(const std::string& utf8_path) noexcept { (void)::unlink(utf8_path.c_str()); }
+
+}  // namespace file_detail
+
 Status replace_file_atomically(const std::string& utf8_path, std::string_view bytes) {
     // A hidden name beside the file, so that the rename stays within one
     // file system and a leftover of a killed run is plain to see as such.
@@ -187,12 +197,14 @@ Status replace_file_atomically(const std::string& utf8_path, std::string_view by
     constexpr int max_names = 100;
     std::string temporary;
     int fd = -1;
+    file_detail::PendingFile pending;
     for (int tries = 0; fd < 0 && tries < max_names; ++tries) {
         temporary = folder + random_name("." + base + ".", 6);
         fd = open_retrying(temporary, O_WRONLY | O_CREAT | O_EXCL);
         if (fd < 0 && errno != EEXIST) return os_error(errno, temporary);
     }
     if (fd < 0) return os_error(EEXIST, temporary);
+    pending.created(temporary);
     TemporaryFile written(temporary);
     Descriptor file(fd);
     // Synced before the rename: a crash right after it must not leave an

@@ -94,9 +94,23 @@ TEST(ReadWholeFile, GivesEveryByteOrTheSystemError) {
     std::ofstream(path, std::ios::binary) << bytes;
 
     auto read = read_whole_file(utf8(path));
-    fs::remove(path);
     ASSERT_TRUE(read.ok()) << read.error().description();
     EXPECT_EQ(*read, bytes);
+
+    // A limit takes files up to it whole and refuses a byte more, across
+    // the reads' chunk boundaries too.
+    for (const std::size_t limit : {bytes.size(), bytes.size() + 1, bytes.size() + 65536}) {
+        auto within = read_whole_file(utf8(path), limit);
+        ASSERT_TRUE(within.ok()) << limit;
+        EXPECT_EQ(*within, bytes) << limit;
+    }
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{65535}, bytes.size() - 1}) {
+        auto beyond = read_whole_file(utf8(path), limit);
+        ASSERT_FALSE(beyond.ok()) << limit;
+        EXPECT_EQ(beyond.error().description(),
+                  "the file is larger than " + std::to_string(limit) + " bytes");
+    }
+    fs::remove(path);
 
     // ENOENT, or ERROR_FILE_NOT_FOUND on Windows: both are 2.
     auto missing = read_whole_file(utf8(path));

@@ -21,7 +21,7 @@ void close(std::intptr_t handle) {
 
 }  // namespace
 
-Expected<std::string> read_whole_file(const std::string& utf8_path) {
+Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t limit) {
     const std::optional<std::wstring> path = win32::to_utf16(utf8_path);
     if (!path) return IoError::from_win32(ERROR_NO_UNICODE_TRANSLATION);
     // No security attributes: no child process inherits the handle. Others
@@ -39,11 +39,18 @@ Expected<std::string> read_whole_file(const std::string& utf8_path) {
         default: return IoError("the file is of an unknown type, not a regular file");
     }
 
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > limit)
+        return file_too_large(limit);
     std::string bytes;
     char buffer[65536];
     for (;;) {
+        // One byte beyond the limit tells a file that grew past it.
+        if (bytes.size() > limit) return file_too_large(limit);
+        const std::size_t room = limit - bytes.size();
+        const DWORD want = static_cast<DWORD>(room < sizeof buffer ? room + 1 : sizeof buffer);
         DWORD got = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+        if (!::ReadFile(file.get(), buffer, want, &got, nullptr))
             return IoError::from_win32(::GetLastError());
         if (got == 0) return bytes;
         bytes.append(buffer, got);
@@ -123,6 +130,19 @@ Status write_whole_file(const std::string& utf8_path, std::string_view bytes) {
     return {};
 }
 
+namespace file_detail {
+
+void remove_file_quietly(const std::string& utf8_path) noexcept {
+    try {
+        if (const std::optional<std::wstring> path = win32::to_utf16(utf8_path))
+            (void)::DeleteFileW(path->c_str());
+    } catch (...) {
+        // Out of memory for the wide path: the file stays.
+    }
+}
+
+}  // namespace file_detail
+
 Status replace_file_atomically(const std::string& utf8_path, std::string_view bytes) {
     const std::optional<std::wstring> path = win32::to_utf16(utf8_path);
     if (!path) return os_error(ERROR_NO_UNICODE_TRANSLATION, utf8_path);
@@ -135,6 +155,7 @@ Status replace_file_atomically(const std::string& utf8_path, std::string_view by
     std::string temporary;
     std::wstring wide_temporary;
     win32::Handle file;
+    file_detail::PendingFile pending;
     for (int tries = 0; !file.valid() && tries < max_names; ++tries) {
         temporary = folder + random_name("." + base + ".", 6);
         wide_temporary = *win32::to_utf16(temporary);
@@ -145,6 +166,7 @@ Status replace_file_atomically(const std::string& utf8_path, std::string_view by
             return os_error(static_cast<int>(error), temporary);
     }
     if (!file.valid()) return os_error(ERROR_FILE_EXISTS, temporary);
+    pending.created(temporary);
     TemporaryFile written(wide_temporary);
     // Flushed before the move: a crash right after it must not leave an
     // empty file where the old content was. Closed before anything else, as

@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 [[noreturn]] void end_after_stopping(int status) {
     ProcessCommand command;
     command.program = "/bin/true";
-    std::_Exit(run_process(command).ok() ? 1 : status);
+    auto refused = run_process(command);
+    std::_Exit(refused.ok() && refused->stopped ? status : 1);
 }
 
 // Each row runs in a process of its own: interrupt handling lasts as long

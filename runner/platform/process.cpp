@@ -193,7 +193,12 @@ Expected<ProcessResult> run_process(const ProcessCommand& command) {
         command.time_limit ? later(start, *command.time_limit) : std::nullopt;
 
     auto started = ChildProcess::start(command);
-    if (!started) return started.error();
+    if (!started) {
+        if (!registry.stopping.load()) return started.error();
+        ProcessResult refused;
+        refused.stopped = true;
+        return refused;
+    }
     ChildProcess& child = *started;
 
     constexpr Stream streams[] = {Stream::Output, Stream::Error};
@@ -277,6 +282,10 @@ Expected<ProcessResult> run_process(const ProcessCommand& command) {
     result.standard_error = std::move(collected[1].bytes);
     result.timed_out = timed_out;
     if (!timed_out) result.exit_code = child.exit_code();
+    // Windows gives a killed process an exit code, so there any end after
+    // the shutdown began is taken as its doing.
+    result.stopped = registry.stopping.load() &&
+                     (!result.exit_code || executable_suffix() == ".exe");
     return result;
 }
 

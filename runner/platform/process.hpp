@@ -46,6 +46,12 @@ struct ProcessResult {
     // everything in its group were killed, and the streams hold what was
     // read until then.
     bool timed_out = false;
+    // The run's shutdown (stop_running_processes) began before this start
+    // ended, and the process did not exit by itself with an exit code: it
+    // was killed by the shutdown, or never started. What came back says
+    // nothing of the tool. On Windows, where a killed process has an exit
+    // code too, every start that ends after the shutdown began counts.
+    bool stopped = false;
 };
 
 // Starts the command in the caller's working directory, in a process group
@@ -57,6 +63,9 @@ struct ProcessResult {
 // whichever comes first. A stream whose read fails comes back empty. At the
 // time limit the whole group is killed and the result says so.
 //
+// A start refused or killed because the run is stopping answers a result
+// with `stopped` set, not an error.
+//
 // The error answer, for a process that could not be started or waited for,
 // carries the error's kind, system code and message; a stream that cannot
 // be kept (out of memory, or beyond output_limit) is an error naming the
@@ -64,7 +73,8 @@ struct ProcessResult {
 Expected<ProcessResult> run_process(const ProcessCommand& command);
 
 // Kills every group of a start that has not ended, and refuses every start
-// from then on. A start racing with it is either refused or killed. Callable
+// from then on. A start racing with it is either refused or killed; either
+// way its result says `stopped`. Callable
 // from any thread, and on POSIX from a signal handler (async-signal-safe).
 void stop_running_processes() noexcept;
 

@@ -314,11 +314,10 @@ TEST(StopRunningProcesses, KillsEveryRunningGroupAndRefusesLaterStarts) {
             stop_running_processes();
             start.join();
             auto refused = run_process(shell("true"));
-            bool ended = stopped->ok() && !(*stopped)->exit_code;
+            bool ended = stopped->ok() && !(*stopped)->exit_code && (*stopped)->stopped;
             for (const pid_t pid : pids_in((*stopped)->standard_error)) ended = ended && ends(pid);
-            const bool refusal = !refused.ok() && refused.error().description() ==
-                                                      "Interrupted: the run is stopping, so no "
-                                                      "process is started";
+            // A refused start is no error of the start: it says the run stopped.
+            const bool refusal = refused.ok() && refused->stopped && !refused->exit_code;
             std::_Exit(ended && refusal ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

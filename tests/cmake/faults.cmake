@@ -28,7 +28,7 @@ if(NOT WIN32)
   set_tests_properties(faults.homes PROPERTIES RESOURCE_LOCK golden_faults_root TIMEOUT 600)
   # Misbehaving tools, the time limit and interrupted runs: every run ends,
   # and leaves no tool process and no home.
-  foreach(group IN ITEMS tools time_limit interrupts)
+  foreach(group IN ITEMS tools time_limit interrupts early_end)
     add_test(NAME reliability.${group}
       COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/reliability_test.py" ${group}
         "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"

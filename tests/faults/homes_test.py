@@ -36,12 +36,12 @@ def homes_left(folder):
     """Each home left: its path and the command lines the tool recorded in
     it (None where it recorded none)."""
     left = {}
-    for name in os.listdir(folder):
-        commands = os.path.join(folder, name, "commands")
-        left[os.path.join(folder, name)] = None
+    for home in gp.homes_in(folder):
+        commands = os.path.join(home, "commands")
+        left[home] = None
         if os.path.exists(commands):
             with open(commands) as file:
-                left[os.path.join(folder, name)] = file.read()
+                left[home] = file.read()
     return left
 
 
@@ -132,11 +132,10 @@ class Homes(unittest.TestCase):
 
     def test_a_fail_fast_run_keeps_only_failed_cases_homes(self):
         self.fixture.layout(tool=TWO_FAIL)
-        # With three threads the run ends while other cases still run. Not
-        # with nine: then every case is running when the run ends, and one
-        # whose tool the end stops fails for that and may name its kept home
-        # before the process is gone, which says nothing of the rule here.
-        for threads in ("1", "3"):
+        # With three and nine threads the run ends while other cases still
+        # run; a case whose tool the end stops is no failure of its own and
+        # keeps no home.
+        for threads in ("1", "3", "9"):
             with self.subTest(threads=threads):
                 result = self.run_program(*FAIL_FAST, "--test-threads", threads,
                                           env={**UNSTABLE, "GOLDEN_KEEP_HOMES": "1"})

@@ -11,12 +11,16 @@ running afterwards (and end it, where leaving it is the point).
 usage: reliability_test.py GROUP PROGRAM FIXTURE_ROOT STAND_IN GOLDEN_DIR
 """
 
+import array
+import fcntl
 import os
 import re
 import resource
 import signal
+import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -209,7 +213,134 @@ class Interrupts(ReliabilityTest):
         self.expect_no_process_left()
 
 
-GROUPS = {"tools": Tools, "time_limit": TimeLimit, "interrupts": Interrupts}
+def golden_tree(fixture):
+    """Every entry of the golden folder: a file's bytes, or None for a
+    folder. A temporary file that an update left beside a golden file shows
+    up as an entry of its own."""
+    tree = {}
+    for name in os.listdir(fixture.golden_dir):
+        path = fixture.golden_file(name)
+        if os.path.isdir(path):
+            tree[name] = None
+        else:
+            with open(path, "rb") as file:
+                tree[name] = file.read()
+    return tree
+
+
+class EarlyEnd(ReliabilityTest):
+    """A run in update mode, or keeping homes, that ends before its cases
+    do: the cases whose tools the end stopped update nothing, keep no home
+    and are not reported as failures. Each configuration runs a few times:
+    the end races with the cases it stops."""
+
+    UPDATE = {"GOLDEN_UPDATE": "1"}
+    RUNS = 4
+    HANGING = Interrupts.HANGING
+    SUMMARY = re.compile(r"interrupted: (\d+) passed, (\d+) failed, (\d+) not run\n")
+
+    def wait_for_tools(self, count):
+        deadline = time.monotonic() + 60
+        while len(self.pids()) < count and time.monotonic() < deadline:
+            time.sleep(0.02)
+
+    def test_a_fail_fast_end_updates_nothing_and_keeps_only_the_real_failures_home(self):
+        # golden_cleanup_session_empty, the first case, fails for real even
+        # in update mode (its golden file is a folder, which cannot be
+        # read); the tools of the cases running beside it hang until the
+        # end stops them.
+        tool = gp.case_branches("  'cleanup-session') sleep 0.3;;", f"  *) {self.HANGING};;")
+        for threads in ("1", "3", "9"):
+            for run in range(self.RUNS):
+                with self.subTest(threads=threads, run=run):
+                    self.forget_pids()
+                    self.fixture.layout(tool=tool)
+                    os.remove(self.fixture.golden_file("cleanup_session_empty.exitcode"))
+                    os.mkdir(self.fixture.golden_file("cleanup_session_empty.exitcode"))
+                    before = golden_tree(self.fixture)
+                    result = self.run_program(
+                        "-Z", "unstable-options", "--fail-fast", "--test-threads", threads,
+                        env={"ALLOW_UNSTABLE": "1", "GOLDEN_KEEP_HOMES": "1", **self.UPDATE},
+                        homes=gp.homes_in, timeout=60)
+                    self.assertEqual(result.status, 101, result.describe())
+                    self.assertEqual(golden_tree(self.fixture), before, result.describe())
+                    self.assertEqual(re.findall(r"^test (\w+) \.\.\. FAILED$", result.out, re.M),
+                                     ["golden_cleanup_session_empty"], result.describe())
+                    kept = re.findall(r"^kept home of (\w+): (.+)$", result.err, re.M)
+                    self.assertEqual([name for name, _ in kept],
+                                     ["golden_cleanup_session_empty"], result.describe())
+                    self.assertEqual(result.homes, [kept[0][1]], result.describe())
+                    self.assertNotIn("updated ", result.err)
+                    self.expect_no_process_left()
+
+    def test_an_interrupt_updates_nothing_reports_no_failure_and_counts_the_cases(self):
+        # Cases whose tools end at once pass before the interrupt, the
+        # others hang until it stops them.
+        tool = gp.case_branches("  'stop nosuchid'|'foobar') ;;", f"  *) {self.HANGING};;")
+        for number in (signal.SIGINT, signal.SIGTERM):
+            for threads, passed in ((1, 0), (3, 0), (9, 2)):
+                for run in range(self.RUNS):
+                    with self.subTest(signal=number.name, threads=threads, run=run):
+                        self.forget_pids()
+                        self.fixture.layout(tool=tool)
+                        before = golden_tree(self.fixture)
+                        hanging = min(threads, 7)
+
+                        def interrupt(process):
+                            # Once every thread's tool hangs (two processes
+                            # each) and the passing cases are reported.
+                            self.wait_for_tools(2 * hanging)
+                            seen = b""
+                            while seen.count(b" ... ok\n") < passed:
+                                line = process.stdout.readline()
+                                if not line:
+                                    break
+                                seen += line
+                            os.killpg(process.pid, number)
+                            return seen + process.stdout.read()
+
+                        result = self.run_program(
+                            "--test-threads", str(threads), env=self.UPDATE,
+                            preexec_fn=os.setpgrp, reader=interrupt, timeout=60)
+                        self.assertEqual(result.status, 128 + number, result.describe())
+                        self.assertEqual(golden_tree(self.fixture), before, result.describe())
+                        self.assertNotIn("FAILED", result.out)
+                        self.assertNotIn("panicked", result.err)
+                        self.assertEqual(self.SUMMARY.findall(result.err),
+                                         [(str(passed), "0", str(9 - passed))], result.describe())
+                        self.expect_no_process_left()
+
+    def test_an_interrupt_ends_a_run_whose_standard_output_nobody_reads(self):
+        # golden_list_empty fails with a failure report far larger than a
+        # pipe holds, so the report blocks in its write once the pipe is
+        # full; the interrupt must end the run all the same.
+        self.fixture.layout(tool=gp.case_branches("  'list') head -c 100000 /dev/zero;;"))
+        for number in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=number.name):
+
+                def stall(process):
+                    # Never read: wait until the pipe is full, then interrupt.
+                    size = array.array("i", [0])
+                    deadline = time.monotonic() + 60
+                    while size[0] < 65536 and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                        fcntl.ioctl(process.stdout.fileno(), termios.FIONREAD, size)
+                    process.send_signal(number)
+                    try:
+                        # A guard against a hang, not a measure of speed.
+                        process.wait(timeout=20)
+                    except subprocess.TimeoutExpired:
+                        process.kill()
+                        raise AssertionError("the interrupt did not end the run")
+                    return b""
+
+                result = self.run_program("--test-threads", "9", reader=stall, timeout=60)
+                self.assertEqual(result.status, 128 + number, result.describe())
+                self.assertEqual(self.SUMMARY.findall(result.err), [("8", "1", "0")],
+                                 result.describe())
+
+
+GROUPS = {"tools": Tools, "time_limit": TimeLimit, "interrupts": Interrupts, "early_end": EarlyEnd}
 
 
 def main(argv):

@@ -128,6 +128,18 @@ def case_branches(*arms):
     return 'case "$*" in\n' + "\n".join(arms) + "\nesac"
 
 
+# A sandbox home's name; the temporary folder may hold other files too (a
+# sanitizer's runtime writes some there).
+_HOME_NAME = re.compile(r"\.tmp[A-Za-z0-9]{6}")
+
+
+def homes_in(folder):
+    """The sandbox homes in the folder, as sorted paths: the folders whose
+    name is a home's, whatever is left inside them."""
+    return sorted(os.path.join(folder, name) for name in os.listdir(folder)
+                  if _HOME_NAME.fullmatch(name) and os.path.isdir(os.path.join(folder, name)))
+
+
 # The values of Fixture.layout's `tool` other than a wrapper body.
 STAND_IN = "stand-in"
 MISSING = "missing"
@@ -242,9 +254,9 @@ class Fixture:
             looked = None
             if homes is not None:
                 looked = homes(homes_dir)
-            elif os.listdir(homes_dir):
-                raise AssertionError("sandbox homes were left behind: "
-                                     + ", ".join(os.listdir(homes_dir)))
+            elif homes_in(homes_dir):
+                raise AssertionError("sandbox homes were left behind: " + ", ".join(
+                    os.path.basename(home) for home in homes_in(homes_dir)))
             log_text = None
             if log and os.path.exists(log_path):
                 with open(log_path, encoding="utf-8") as file:

@@ -131,6 +131,16 @@ class Runs(unittest.TestCase):
         with self.assertRaisesRegex(AssertionError, r"left behind: \.tmpABCDEF"):
             fixture.run()
 
+    def test_only_folders_named_as_homes_count_as_homes_left(self):
+        # What a sanitizer's runtime writes into TMPDIR, and a home-like name
+        # that is no folder, are no homes.
+        fixture = self.program('touch "$TMPDIR/tsan.rodata.30009" "$TMPDIR/.tmpFILE01"; '
+                               'mkdir "$TMPDIR/.tmpABCDEF" "$TMPDIR/.tmpTOOLONG" "$TMPDIR/tmpABCDEF"')
+        done = fixture.run(homes=gp.homes_in)
+        self.assertEqual([os.path.basename(home) for home in done.homes], [".tmpABCDEF"])
+        fixture = self.program('touch "$TMPDIR/tsan.rodata.30009"; mkdir "$TMPDIR/.tmpTOOLONG"')
+        self.assertEqual(fixture.run().status, 0)
+
     def test_homes_left_can_be_looked_at_instead(self):
         fixture = self.program('mkdir "$TMPDIR/.tmpABCDEF"')
         done = fixture.run(homes=os.listdir)

@@ -1,0 +1,75 @@
+// The registry of temporary files that replace_file_atomically has made and
+// not yet renamed: the platform-neutral half of the files.
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "runner/platform/file.hpp"
+
+namespace runner {
+
+IoError file_too_large(std::size_t limit) {
+    return IoError("the file is larger than " + std::to_string(limit) + " bytes");
+}
+
+}  // namespace runner
+
+namespace runner::file_detail {
+
+namespace {
+
+class PendingFiles {
+public:
+    // Never destroyed: case threads may still reach it while the process
+    // ends, after static objects are gone.
+    static PendingFiles& instance() {
+        static PendingFiles& files = *std::make_unique<PendingFiles>().release();
+        return files;
+    }
+
+    PendingFiles() { std::atexit(&remove_left_over); }
+
+    std::mutex lock;
+    std::set<std::string> paths;
+
+private:
+    // The lock is kept: no case may create a file behind the clean-up.
+    static void remove_left_over() {
+        PendingFiles& files = instance();
+        files.lock.lock();
+        for (const std::string& path : files.paths) remove_file_quietly(path);
+        files.paths.clear();
+    }
+};
+
+}  // namespace
+
+PendingFile::PendingFile() { PendingFiles::instance().lock.lock(); }
+
+void PendingFile::created(const std::string& utf8_path) {
+    PendingFiles& files = PendingFiles::instance();
+    try {
+        files.paths.insert(utf8_path);
+        path_ = utf8_path;
+    } catch (...) {
+        // Out of memory: the file goes unregistered, as before there was a
+        // registry; the write itself would fail soon anyway.
+    }
+    files.lock.unlock();
+    locked_ = false;
+}
+
+PendingFile::~PendingFile() {
+    PendingFiles& files = PendingFiles::instance();
+    if (locked_) {
+        files.lock.unlock();
+        return;
+    }
+    if (path_.empty()) return;
+    std::lock_guard guard(files.lock);
+    files.paths.erase(path_);
+}
+
+}  // namespace runner::file_detail
