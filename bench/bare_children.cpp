@@ -1,8 +1,11 @@
 // The child processes of a full golden run, started by a minimal loop with
 // no runner at all: for each case a fresh home with its settings file, the
 // same tool starts with the same environment, both pipes drained, the home
-// removed. Usage: bare_children PROJECT_ROOT THREADS
+// removed. The tool started directly is the stand-in, or TOOL when given
+// (the shell cases still pipe into the stand-in, as the runner's do).
+// Usage: bare_children PROJECT_ROOT THREADS [TOOL]
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,12 +29,23 @@ struct Start {
 };
 
 std::string tool;
+std::string direct_tool;
 
-void drain(int fd) {
+// Both pipes drained in the thread that started the child, with one poll.
+void drain(int out, int err) {
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     char buffer[65536];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
+    for (int open = 2; open > 0;) {
+        if (::poll(fds, 2, -1) < 0) continue;
+        for (pollfd& fd : fds) {
+            if (fd.fd < 0 || fd.revents == 0) continue;
+            if (::read(fd.fd, buffer, sizeof buffer) <= 0) {
+                ::close(fd.fd);
+                fd.fd = -1;
+                --open;
+            }
+        }
     }
-    ::close(fd);
 }
 
 void start(const std::string& home, const Start& s) {
@@ -39,7 +53,7 @@ void start(const std::string& home, const Start& s) {
     if (s.shell) {
         argv_text = {"bash", "-c", "echo 'msg' | '" + tool + "' " + s.args[0]};
     } else {
-        argv_text = {tool};
+        argv_text = {direct_tool};
         argv_text.insert(argv_text.end(), s.args.begin(), s.args.end());
     }
     std::vector<std::string> env_text;
@@ -64,16 +78,14 @@ void start(const std::string& home, const Start& s) {
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     pid_t pid;
     const int rc = s.shell ? posix_spawnp(&pid, "bash", &actions, nullptr, argv.data(), envp.data())
-                           : posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
+                           : posix_spawn(&pid, direct_tool.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) std::abort();
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
-    std::thread reader(drain, out[0]);
-    drain(err[0]);
     ::close(in[1]);
-    reader.join();
+    drain(out[0], err[0]);
     int status;
     ::waitpid(pid, &status, 0);
 }
@@ -91,11 +103,12 @@ void run_case(const std::vector<Start>& starts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bare_children PROJECT_ROOT THREADS\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bare_children PROJECT_ROOT THREADS [TOOL]\n");
         return 2;
     }
     tool = std::string(argv[1]) + "/target/debug/murl";
+    direct_tool = argc == 4 ? argv[3] : tool;
     const std::vector<std::vector<Start>> cases = {
         {{false, {"cleanup-session"}}},
         {{false, {"setup", "recvr"}}, {true, {"deliver recvr senderid"}}, {false, {"stop", "recvr"}}},
