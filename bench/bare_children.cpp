@@ -2,7 +2,9 @@
 // no runner at all: for each case a fresh home with its settings file, the
 // same tool starts with the same environment, both pipes drained, the home
 // removed. The tool started directly is the stand-in, or TOOL when given
-// (the shell cases still pipe into the stand-in, as the runner's do).
+// (the shell cases still pipe into the stand-in, as the runner's do). A
+// tool other than the stand-in fails every direct case's first check, which
+// ends the case: with TOOL a case ends after its first direct start too.
 // Usage: bare_children PROJECT_ROOT THREADS [TOOL]
 #include <fcntl.h>
 #include <poll.h>
@@ -96,7 +98,10 @@ void run_case(const std::vector<Start>& starts) {
     std::filesystem::create_directories(pattern + "/.claude");
     std::ofstream(pattern + "/.claude/settings.json")
         << "{\"env\":{\"MURL\":\"" << tool << "\",\"LIVE\":\"" << tool << " live\"},\"hooks\":{}}";
-    for (const Start& s : starts) start(pattern, s);
+    for (const Start& s : starts) {
+        start(pattern, s);
+        if (!s.shell && direct_tool != tool) break;
+    }
     std::filesystem::remove_all(pattern);
 }
 

@@ -303,7 +303,8 @@ Moved finish_transfer(Transfer& transfer, bool wait) {
     if (failure == ERROR_IO_INCOMPLETE) return {Moved::Kind::Pending};
     transfer.pending = false;
     if (failure == ERROR_BROKEN_PIPE || failure == ERROR_NO_DATA) return {Moved::Kind::End};
-    if (failure == ERROR_OPERATION_ABORTED) return {Moved::Kind::Bytes, moved};
+    // Cancelled before any byte came.
+    if (failure == ERROR_OPERATION_ABORTED) return {Moved::Kind::Bytes, 0};
     return {Moved::Kind::Failed};
 }
 
@@ -612,7 +613,11 @@ Expected<ProcessResult> run_child(const ProcessCommand& command) {
     // what is waiting in it already is taken, but not an endless flood.
     for (int i = 0; i < 2; ++i) {
         Transfer& stream = child.streams[i];
-        stream.cancel();
+        if (stream.pending) {
+            // A read that finished before the cancel still counts.
+            (void)::CancelIoEx(stream.pipe.get(), &stream.overlapped);
+            (void)took(i, finish_transfer(stream, true));
+        }
         for (int reads = 0; reads < reads_after_stop && stream.open(); ++reads) {
             DWORD waiting = 0;
             if (!::PeekNamedPipe(stream.pipe.get(), nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0)
