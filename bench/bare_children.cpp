@@ -1,10 +1,15 @@
 // The child processes of a full golden run, started by a minimal loop with
 // no runner at all: for each case a fresh home with its settings file, the
 // same tool starts with the same environment, both pipes drained, the home
-// removed. Usage: bare_children PROJECT_ROOT THREADS [TOOL COUNT]; with TOOL
-// and COUNT, COUNT cases of one direct start of TOOL with the argument
-// "x" each, the shape of the file-case benchmark.
+// removed. The tool started directly is the stand-in, or TOOL when given
+// (the shell cases still pipe into the stand-in, as the runner's do). A
+// tool other than the stand-in fails every direct case's first check, which
+// ends the case: with TOOL a case ends after its first direct start too.
+// With TOOL and COUNT, COUNT cases of one direct start of TOOL with the
+// argument "x" each, the shape of the file-case benchmark.
+// Usage: bare_children PROJECT_ROOT THREADS [TOOL [COUNT]]
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,12 +33,23 @@ struct Start {
 };
 
 std::string tool;
+std::string direct_tool;
 
-void drain(int fd) {
+// Both pipes drained in the thread that started the child, with one poll.
+void drain(int out, int err) {
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     char buffer[65536];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
+    for (int open = 2; open > 0;) {
+        if (::poll(fds, 2, -1) < 0) continue;
+        for (pollfd& fd : fds) {
+            if (fd.fd < 0 || fd.revents == 0) continue;
+            if (::read(fd.fd, buffer, sizeof buffer) <= 0) {
+                ::close(fd.fd);
+                fd.fd = -1;
+                --open;
+            }
+        }
     }
-    ::close(fd);
 }
 
 void start(const std::string& home, const Start& s) {
@@ -41,7 +57,7 @@ void start(const std::string& home, const Start& s) {
     if (s.shell) {
         argv_text = {"bash", "-c", "echo 'msg' | '" + tool + "' " + s.args[0]};
     } else {
-        argv_text = {tool};
+        argv_text = {direct_tool};
         argv_text.insert(argv_text.end(), s.args.begin(), s.args.end());
     }
     std::vector<std::string> env_text;
@@ -66,16 +82,14 @@ void start(const std::string& home, const Start& s) {
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     pid_t pid;
     const int rc = s.shell ? posix_spawnp(&pid, "bash", &actions, nullptr, argv.data(), envp.data())
-                           : posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
+                           : posix_spawn(&pid, direct_tool.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) std::abort();
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
-    std::thread reader(drain, out[0]);
-    drain(err[0]);
     ::close(in[1]);
-    reader.join();
+    drain(out[0], err[0]);
     int status;
     ::waitpid(pid, &status, 0);
 }
@@ -86,18 +100,22 @@ void run_case(const std::vector<Start>& starts) {
     std::filesystem::create_directories(pattern + "/.claude");
     std::ofstream(pattern + "/.claude/settings.json")
         << "{\"env\":{\"MURL\":\"" << tool << "\",\"LIVE\":\"" << tool << " live\"},\"hooks\":{}}";
-    for (const Start& s : starts) start(pattern, s);
+    for (const Start& s : starts) {
+        start(pattern, s);
+        if (!s.shell && direct_tool != tool) break;
+    }
     std::filesystem::remove_all(pattern);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: bare_children PROJECT_ROOT THREADS [TOOL COUNT]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: bare_children PROJECT_ROOT THREADS [TOOL [COUNT]]\n");
         return 2;
     }
-    tool = argc == 5 ? std::string(argv[3]) : std::string(argv[1]) + "/target/debug/murl";
+    tool = std::string(argv[1]) + "/target/debug/murl";
+    direct_tool = argc >= 4 ? argv[3] : tool;
     std::vector<std::vector<Start>> cases = {
         {{false, {"cleanup-session"}}},
         {{false, {"setup", "recvr"}}, {true, {"deliver recvr senderid"}}, {false, {"stop", "recvr"}}},

@@ -1,17 +1,15 @@
-// The parts of a process start that differ by platform, under the one
-// sequence in process.cpp that every start follows: start the child in a
-// group of its own, read its two streams on reader threads, wait for its
-// exit, stop the readers after the grace period, kill the group at the time
-// limit. Only process.cpp and the platform halves include this.
+// What the platform halves of a process start share: the registry of
+// running groups that stop_running_processes walks, the bytes a start keeps
+// of each stream (with the per-stream cap and the run-wide budget), and the
+// platform's own start. Only process.cpp, the platform halves and their
+// tests include this.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <span>
-#include <string_view>
+#include <string>
 
 #include "runner/io_error.hpp"
 #include "runner/platform/process.hpp"
@@ -27,8 +25,17 @@ using GroupId = std::uintptr_t;
 // Kills every process of the group. Async-signal-safe on POSIX.
 void kill_group(GroupId group) noexcept;
 
+// Kills the processes the groups are named after and everything that
+// descends from them, also what left the group, where the platform finds
+// that by descent (Linux); nothing elsewhere, where the group holds the
+// whole tree. Async-signal-safe on POSIX.
+void kill_trees(const GroupId* roots, std::size_t count) noexcept;
+
 // Sleeps for about a millisecond. Async-signal-safe on POSIX.
 void pause_a_moment() noexcept;
+
+// Whether the run has begun to stop (stop_running_processes).
+bool run_is_stopping() noexcept;
 
 // A slot in the registry of running groups, held from before the start
 // until the child is done with, so that stop_running_processes finds every
@@ -56,6 +63,10 @@ public:
     // using it (the process ends soon anyway).
     bool withdraw() noexcept;
 
+    // Whether a running start may own the group: one published it, or
+    // some start has not published its group yet.
+    static bool may_be_running(GroupId group) noexcept;
+
 private:
     explicit GroupRegistration(Slot* slot) : slot_(slot) {}
     Slot* slot_ = nullptr;
@@ -63,60 +74,54 @@ private:
 
 enum class Stream { Output, Error };
 
-struct ReadChunk {
-    enum class Kind {
-        Data,     // `size` bytes were read
-        End,      // the stream is at its end
-        Failed,   // reading failed: what was read cannot be trusted
-        Stopped,  // stop_reading() was called and nothing is left to take
-    };
-    Kind kind;
-    std::size_t size = 0;
-};
-
-enum class ExitWait { Exited, DeadlinePassed };
-
-// A started child in a group of its own, with the read ends of its standard
-// output and standard error. Destroying it releases the group's handles;
-// the caller has waited for the exit by then.
-class ChildProcess {
+// The bytes kept of one stream. Each byte kept counts against the run-wide
+// budget until the sink is destroyed: starts that flood their output at the
+// same time cannot together take the memory the run needs.
+class StreamSink {
 public:
-    // Starts the command, its standard input a pipe kept open for
-    // write_input when the command has bytes for it, else closed unwritten.
-    static Expected<ChildProcess> start(const ProcessCommand& command);
+    explicit StreamSink(std::size_t limit) : limit_(limit) {}
+    StreamSink(const StreamSink&) = delete;
+    StreamSink& operator=(const StreamSink&) = delete;
+    ~StreamSink();
 
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&&) = delete;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess();
+    // Keeps the bytes, or answers false when they cannot be kept: all the
+    // stream's bytes are then given up at once (the memory may be what the
+    // rest of the run needs), and the caller kills the group.
+    bool append(const char* data, std::size_t size);
+    // A read that failed part-way: what was read cannot be trusted.
+    void fail_read();
 
-    // Blocks until bytes arrive on the stream, it ends, or reading is
-    // stopped. One thread per stream. Once stopped, bytes already waiting
-    // are still handed out, but only so many: a process that keeps writing
-    // cannot hold the reader.
-    ReadChunk read(Stream stream, std::span<char> buffer);
-
-    // Writes the bytes to the child's standard input, then closes it; gives
-    // up when the child stops reading or reading is stopped. One thread.
-    void write_input(std::string_view bytes);
-
-    // Wakes both readers for good. Any thread.
-    void stop_reading() noexcept;
-
-    // Waits for the child to exit, or until the deadline, if one is given.
-    Expected<ExitWait> wait_for_exit(std::optional<SteadyTime> deadline);
-
-    // After an Exited wait: the exit code, or none for a death by signal.
-    std::optional<int> exit_code() const;
-
-    // Kills the child and everything in its group. Any thread.
-    void kill_group() noexcept;
+    bool overflowed() const { return overflow_ != Overflow::None; }
+    // The error that names the stream and why its bytes were given up.
+    IoError overflow_error(Stream stream) const;
+    std::string take() { return std::move(bytes_); }
 
 private:
-    struct Native;
-    explicit ChildProcess(std::unique_ptr<Native> native);
-    std::unique_ptr<Native> native_;
+    enum class Overflow { None, OutOfMemory, OverLimit, OverBudget };
+    void give_up(Overflow why);
+    std::string bytes_;
+    std::size_t limit_;
+    std::size_t counted_ = 0;  // bytes counted against the budget
+    Overflow overflow_ = Overflow::None;
 };
+
+// Sets the run-wide budget for captured output and answers the one before.
+// The default is the smaller of 2 GiB and half the physical memory; tests
+// set a small one.
+std::size_t set_output_budget(std::size_t bytes) noexcept;
+
+// The machine's physical memory in bytes, or 0 when unknown.
+std::size_t physical_memory() noexcept;
+
+// `from + span`, or none when that lies beyond what the clock can count.
+std::optional<SteadyTime> later(SteadyTime from, std::chrono::nanoseconds span);
+
+// Bytes still taken per stream once reading is stopped: what was already
+// waiting in the pipe, but not an endless flood.
+constexpr int reads_after_stop = 16;
+
+// The platform's start: the whole of run_process but the refusal once the
+// run stops, which the registration gives.
+Expected<ProcessResult> run_child(const ProcessCommand& command);
 
 }  // namespace runner::process_detail

@@ -1,21 +1,17 @@
-// The sequence every process start follows, on every platform: the child
-// in a group of its own, its two streams read on threads of their own while
-// the caller waits for its exit, the readers stopped once the child has
-// exited and the grace period is over, the group killed at the time limit.
-// Also the registry of running groups that stop_running_processes walks.
+// What every platform's process start shares: the registry of running
+// groups that stop_running_processes walks, and the bytes kept of each
+// stream under the per-stream cap and the run-wide budget.
 #include "runner/platform/process.hpp"
 
-#include <array>
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <iterator>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <span>
-#include <variant>
+#include <string>
+#include <utility>
 
 #include "runner/platform/child_process.hpp"
-#include "runner/platform/thread.hpp"
 
 namespace runner {
 
@@ -91,206 +87,120 @@ bool GroupRegistration::withdraw() noexcept {
     return !registry.stopping.load();
 }
 
+bool GroupRegistration::may_be_running(GroupId group) noexcept {
+    for (Slot* slot = registry.slots.load(); slot != nullptr; slot = slot->next) {
+        const GroupId held = slot->group.load();
+        if (held == group || held == starting) return true;
+    }
+    return false;
+}
+
+bool run_is_stopping() noexcept { return registry.stopping.load(); }
+
 namespace {
 
-// The bytes of one stream as its reader collects them.
-struct StreamBytes {
-    enum class Overflow { None, OutOfMemory, OverLimit };
-    std::string bytes;
-    Overflow overflow = Overflow::None;
-};
+// The bytes all running starts keep together, and how many they may keep.
+// The budget is read on every append, so a test may lower it.
+std::atomic<std::size_t> output_in_use{0};
 
-// Reads the stream to its end, until reading is stopped, or until its
-// bytes can no longer be kept. Those are given up at once (the memory may
-// be what the rest of the run needs) and the group is killed: the start has
-// failed, and a process that floods its output would otherwise run on.
-void read_stream(ChildProcess& child, Stream stream, StreamBytes& into, std::size_t limit) {
-    std::array<char, 65536> buffer;
-    for (;;) {
-        const ReadChunk chunk = child.read(stream, buffer);
-        switch (chunk.kind) {
-            case ReadChunk::Kind::Data:
-                if (chunk.size > limit - into.bytes.size()) {
-                    into.overflow = StreamBytes::Overflow::OverLimit;
-                } else {
-                    try {
-                        into.bytes.append(buffer.data(), chunk.size);
-                        continue;
-                    } catch (const std::bad_alloc&) {
-                        into.overflow = StreamBytes::Overflow::OutOfMemory;
-                    }
-                }
-                std::string().swap(into.bytes);
-                child.kill_group();
-                return;
-            case ReadChunk::Kind::Failed:
-                // A stream that broke part-way cannot be trusted.
-                into.bytes.clear();
-                return;
-            case ReadChunk::Kind::End:
-            case ReadChunk::Kind::Stopped:
-                return;
+std::size_t default_output_budget() {
+    const std::size_t cap = std::size_t{2} << 30;
+    const std::size_t memory = physical_memory();
+    return memory == 0 ? cap : std::min(cap, memory / 2);
+}
+
+std::atomic<std::size_t>& output_budget() {
+    static std::atomic<std::size_t> budget{default_output_budget()};
+    return budget;
+}
+
+}  // namespace
+
+std::size_t set_output_budget(std::size_t bytes) noexcept { return output_budget().exchange(bytes); }
+
+StreamSink::~StreamSink() { output_in_use.fetch_sub(counted_); }
+
+bool StreamSink::append(const char* data, std::size_t size) {
+    if (overflowed()) return false;
+    if (size > limit_ - bytes_.size()) {
+        give_up(Overflow::OverLimit);
+        return false;
+    }
+    // Counted before it is kept, so that starts appending at the same time
+    // never pass the budget together.
+    const std::size_t budget = output_budget().load();
+    std::size_t in_use = output_in_use.load();
+    do {
+        if (size > budget || in_use > budget - size) {
+            give_up(Overflow::OverBudget);
+            return false;
         }
+    } while (!output_in_use.compare_exchange_weak(in_use, in_use + size));
+    counted_ += size;
+    try {
+        bytes_.append(data, size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        give_up(Overflow::OutOfMemory);
+        return false;
     }
 }
 
-std::string overflow_message(Stream stream, const StreamBytes& bytes, std::size_t limit) {
+void StreamSink::give_up(Overflow why) {
+    overflow_ = why;
+    std::string().swap(bytes_);
+    output_in_use.fetch_sub(std::exchange(counted_, 0));
+}
+
+void StreamSink::fail_read() {
+    bytes_.clear();
+}
+
+IoError StreamSink::overflow_error(Stream stream) const {
     const std::string name = stream == Stream::Output ? "standard output" : "standard error";
-    const std::string reason = bytes.overflow == StreamBytes::Overflow::OutOfMemory
-                                   ? "out of memory"
-                                   : "it is larger than " + std::to_string(limit) + " bytes";
-    return "could not keep the " + name + " of the process: " + reason;
+    std::string reason;
+    switch (overflow_) {
+        case Overflow::OutOfMemory:
+            reason = "out of memory";
+            break;
+        case Overflow::OverBudget:
+            reason = "the run-wide budget of " + std::to_string(output_budget().load()) +
+                     " bytes for all captured output is reached";
+            break;
+        case Overflow::OverLimit:
+        case Overflow::None:
+            reason = "it is larger than " + std::to_string(limit_) + " bytes";
+            break;
+    }
+    return IoError("could not keep the " + name + " of the process: " + reason);
 }
 
-// The readers that have finished, for the caller to wait on with a deadline.
-class FinishedReaders {
-public:
-    void add_one() {
-        // Notified under the lock: the waiter may return and destroy this
-        // as soon as it sees the count.
-        std::lock_guard guard(lock_);
-        ++count_;
-        changed_.notify_all();
-    }
-    bool wait_until(int count, std::optional<SteadyTime> deadline) {
-        std::unique_lock guard(lock_);
-        const auto done = [&] { return count_ >= count; };
-        if (!deadline) {
-            changed_.wait(guard, done);
-            return true;
-        }
-        return changed_.wait_until(guard, *deadline, done);
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    int count_ = 0;
-};
-
-// Each reader has a buffer on its stack and little else.
-constexpr std::size_t reader_stack_size = 512 * 1024;
-
-IoError thread_refused(const ThreadStartError& error) {
-    return IoError(error.would_block ? "WouldBlock: " + error.message : error.message);
-}
-
-// `from + span`, or none when that lies beyond what the clock can count.
 std::optional<SteadyTime> later(SteadyTime from, std::chrono::nanoseconds span) {
     if (span >= SteadyTime::max() - from) return std::nullopt;
     return from + std::chrono::duration_cast<SteadyTime::duration>(span);
 }
 
-}  // namespace
-
 }  // namespace process_detail
 
-using namespace process_detail;
-
 Expected<ProcessResult> run_process(const ProcessCommand& command) {
-    const SteadyTime start = std::chrono::steady_clock::now();
-    const std::optional<SteadyTime> deadline =
-        command.time_limit ? later(start, *command.time_limit) : std::nullopt;
-
-    auto started = ChildProcess::start(command);
-    if (!started) {
-        if (!registry.stopping.load()) return started.error();
+    auto finished = process_detail::run_child(command);
+    // A start the shutdown refused or broke off says nothing of the tool:
+    // it is a stopped start, not an error of its case.
+    if (!finished && process_detail::registry.stopping.load()) {
         ProcessResult refused;
         refused.stopped = true;
         return refused;
     }
-    ChildProcess& child = *started;
-
-    constexpr Stream streams[] = {Stream::Output, Stream::Error};
-    StreamBytes collected[2];
-    FinishedReaders finished;
-    Thread readers[2];
-    int reading = 0;
-    std::optional<IoError> failure;
-    for (int i = 0; i < 2 && !failure; ++i) {
-        // The runner's own threads: they take over the case's capture, so a
-        // failure report from one lands with the case.
-        auto reader = Thread::start(
-            [&, i] {
-                read_stream(child, streams[i], collected[i], command.output_limit);
-                finished.add_one();
-            },
-            {std::nullopt, reader_stack_size});
-        if (auto* thread = std::get_if<Thread>(&reader)) {
-            readers[i] = std::move(*thread);
-            ++reading;
-        } else {
-            // Without its reader the child would block on a full pipe.
-            failure = thread_refused(std::get<ThreadStartError>(reader));
-            child.kill_group();
-        }
-    }
-
-    Thread writer;
-    if (!command.standard_input.empty() && !failure) {
-        auto started_writer = Thread::start([&] { child.write_input(command.standard_input); },
-                                            {std::nullopt, reader_stack_size});
-        if (auto* thread = std::get_if<Thread>(&started_writer)) writer = std::move(*thread);
-        else {
-            failure = thread_refused(std::get<ThreadStartError>(started_writer));
-            child.kill_group();
-        }
-    }
-
-    bool timed_out = false;
-    auto exited = child.wait_for_exit(deadline);
-    if (exited && *exited == ExitWait::DeadlinePassed) {
-        timed_out = true;
-        child.kill_group();
-        exited = child.wait_for_exit(std::nullopt);
-    }
-    if (!exited) {
-        // Nothing more is learnt from this child. It may be gone already
-        // (reaped by the system when SIGCHLD is ignored), so its id may
-        // name a stranger now: only the readers are stopped.
-        child.stop_reading();
-        if (!failure) failure = exited.error();
-    }
-
-    // Whatever the child started may still hold its streams. They are read
-    // for the grace period at most, or until the time limit if that comes
-    // first, which then stops the start like a child that never ended.
-    const std::optional<SteadyTime> grace_end = later(std::chrono::steady_clock::now(),
-                                                      command.grace_period);
-    const bool limit_first = !timed_out && deadline && (!grace_end || *deadline < *grace_end);
-    const std::optional<SteadyTime> reading_end = limit_first ? deadline : grace_end;
-    if (!finished.wait_until(reading, reading_end)) {
-        if (limit_first) {
-            timed_out = true;
-            child.kill_group();
-        }
-        child.stop_reading();
-    }
-    for (Thread& reader : readers) reader.join();
-    if (writer.joinable()) {
-        child.stop_reading();  // a writer still waiting on a full pipe gives up
-        writer.join();
-    }
-
-    if (failure) return *failure;
-    for (int i = 0; i < 2; ++i) {
-        if (collected[i].overflow != StreamBytes::Overflow::None)
-            return IoError(overflow_message(streams[i], collected[i], command.output_limit));
-    }
-    ProcessResult result;
-    result.standard_output = std::move(collected[0].bytes);
-    result.standard_error = std::move(collected[1].bytes);
-    result.timed_out = timed_out;
-    if (!timed_out) result.exit_code = child.exit_code();
-    // Windows gives a killed process an exit code, so there any end after
-    // the shutdown began is taken as its doing.
-    result.stopped = registry.stopping.load() &&
-                     (!result.exit_code || executable_suffix() == ".exe");
-    return result;
+    return finished;
 }
 
 void stop_running_processes() noexcept {
+    using namespace process_detail;
     registry.stopping.store(true);
+    // The trees are found and killed before the groups: a killed leader
+    // hands what it started on, and that is then no longer found by descent.
+    GroupId roots[1024];
+    std::size_t count = 0;
     for (GroupRegistration::Slot* slot = registry.slots.load(); slot != nullptr;
          slot = slot->next) {
         GroupId group = slot->group.load();
@@ -303,6 +213,13 @@ void stop_running_processes() noexcept {
             pause_a_moment();
             group = slot->group.load();
         }
+        if (group != free_slot && group != starting && count < std::size(roots)) roots[count++] = group;
+    }
+    kill_trees(roots, count);
+    // Every group, also those beyond what the list holds.
+    for (GroupRegistration::Slot* slot = registry.slots.load(); slot != nullptr;
+         slot = slot->next) {
+        const GroupId group = slot->group.load();
         if (group != free_slot && group != starting) kill_group(group);
     }
 }

@@ -29,11 +29,12 @@ struct ProcessCommand {
     // How long the streams are still read once the process has exited:
     // whatever it started may hold them open for as long as it lives.
     std::chrono::nanoseconds grace_period = std::chrono::seconds(1);
-    // Written to the child's standard input, which is then closed; empty
-    // closes it unwritten.
-    std::string standard_input;
     // The most bytes kept of each stream.
     std::size_t output_limit = std::size_t{1} << 30;
+    // Written to the child's standard input, which is then closed; empty,
+    // it is closed unwritten. A child that never reads it, or closes it
+    // early, neither holds nor breaks the start.
+    std::string standard_input;
 };
 
 struct ProcessResult {
@@ -47,34 +48,30 @@ struct ProcessResult {
     // read until then.
     bool timed_out = false;
     // The run's shutdown (stop_running_processes) began before this start
-    // ended, and the process did not exit by itself with an exit code: it
-    // was killed by the shutdown, or never started. What came back says
-    // nothing of the tool. On Windows, where a killed process has an exit
-    // code too, every start that ends after the shutdown began counts.
+    // ended, and the process did not exit by itself with an exit code.
     bool stopped = false;
 };
 
 // Starts the command in the caller's working directory, in a process group
-// (on Windows, a Job object) of its own, with standard input a pipe that gets
-// the command's input on a thread of its own and is then closed. Two
-// reader threads drain standard output and standard error while the
-// caller waits for the process; once it has exited, the
-// streams are read until their end or until the grace period has passed,
-// whichever comes first. A stream whose read fails comes back empty. At the
-// time limit the whole group is killed and the result says so.
-//
-// A start refused or killed because the run is stopping answers a result
-// with `stopped` set, not an error.
+// (on Windows, a Job object) of its own, with standard input a pipe that
+// gets standard_input and is then closed. The calling thread itself feeds
+// standard input, drains standard output and standard error and waits for
+// the process, all in one wait; once the process has exited, the streams
+// are read until their end or until the grace period has passed, whichever
+// comes first. A stream whose read fails comes back empty. At the time
+// limit the whole group, and on Linux whatever descends from the process
+// even outside its group, is killed and the result says so.
 //
 // The error answer, for a process that could not be started or waited for,
 // carries the error's kind, system code and message; a stream that cannot
-// be kept (out of memory, or beyond output_limit) is an error naming the
-// stream, after the group has been killed.
+// be kept (out of memory, beyond output_limit, or beyond the run-wide
+// budget for all captured output) is an error naming the stream, after the
+// group has been killed.
 Expected<ProcessResult> run_process(const ProcessCommand& command);
 
-// Kills every group of a start that has not ended, and refuses every start
-// from then on. A start racing with it is either refused or killed; either
-// way its result says `stopped`. Callable
+// Kills every group of a start that has not ended, and on Linux every
+// process that descends from this one (what tools left running, including
+// what left its group), and refuses every start from then on. A start racing with it is either refused or killed. Callable
 // from any thread, and on POSIX from a signal handler (async-signal-safe).
 void stop_running_processes() noexcept;
 

@@ -1,20 +1,28 @@
+// The POSIX start: the child is made with vfork and execve, and the
+// starting thread alone feeds its standard input, drains both streams and
+// waits for its exit, in one poll, with no thread and no lock per start.
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <spawn.h>
-#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <ctime>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <cstddef>
+#include <cstdio>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -27,6 +35,11 @@ extern char** environ;
 namespace runner {
 
 namespace {
+
+using process_detail::GroupId;
+using process_detail::SteadyTime;
+using process_detail::Stream;
+using process_detail::StreamSink;
 
 class FileDescriptor {
 public:
@@ -45,6 +58,7 @@ public:
     ~FileDescriptor() { reset(); }
 
     int get() const { return fd_; }
+    bool open() const { return fd_ >= 0; }
     void reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -76,69 +90,6 @@ Expected<Pipe> make_pipe() {
     return Pipe{std::move(raw[0]), std::move(raw[1])};
 }
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() = default;
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    ~SpawnAttributes() {
-        if (ready_) (void)::posix_spawnattr_destroy(&attributes_);
-    }
-    int init() {
-        const int status = ::posix_spawnattr_init(&attributes_);
-        ready_ = status == 0;
-        return status;
-    }
-    posix_spawnattr_t* get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-    bool ready_ = false;
-};
-
-class SpawnFileActions {
-public:
-    SpawnFileActions() = default;
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    ~SpawnFileActions() {
-        if (ready_) (void)::posix_spawn_file_actions_destroy(&actions_);
-    }
-    int init() {
-        const int status = ::posix_spawn_file_actions_init(&actions_);
-        ready_ = status == 0;
-        return status;
-    }
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-    bool ready_ = false;
-};
-
-// The child starts in a process group of its own, so that it can be killed
-// with everything it starts, with no blocked signal and the default action
-// for every signal: an ignored SIGPIPE, say, would otherwise survive the
-// exec.
-int set_spawn_attributes(SpawnAttributes& attributes) {
-    sigset_t empty;
-    sigset_t all;
-    sigemptyset(&empty);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    if (int status = attributes.init(); status != 0) return status;
-    if (int status = ::posix_spawnattr_setflags(attributes.get(),
-                                                POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                    POSIX_SPAWN_SETPGROUP);
-        status != 0)
-        return status;
-    if (int status = ::posix_spawnattr_setpgroup(attributes.get(), 0); status != 0) return status;
-    if (int status = ::posix_spawnattr_setsigmask(attributes.get(), &empty); status != 0)
-        return status;
-    return ::posix_spawnattr_setsigdefault(attributes.get(), &all);
-}
-
 std::vector<std::string> child_environment(const ProcessCommand& command) {
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -160,45 +111,276 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// Bytes still handed out per stream once reading is stopped: what was
-// already waiting in the pipe, but not an endless flood.
-constexpr int reads_after_stop = 16;
-
-}  // namespace
-
-namespace process_detail {
-
-void kill_group(GroupId group) noexcept { (void)::kill(-static_cast<pid_t>(group), SIGKILL); }
-
-void pause_a_moment() noexcept {
-    const timespec moment{0, 1000000};
-    (void)::nanosleep(&moment, nullptr);
+// The files the child tries to run, in order: the program itself, or with
+// the search, the program in each folder of PATH (an empty entry is the
+// working directory), as the shell looks for commands.
+std::vector<std::string> program_candidates(const ProcessCommand& command) {
+    if (!command.search_path || command.program.empty() ||
+        command.program.find('/') != std::string::npos)
+        return {command.program};
+    const char* set = std::getenv("PATH");
+    const std::string_view path = set != nullptr ? set : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    for (std::size_t begin = 0; begin <= path.size();) {
+        const std::size_t end = std::min(path.find(':', begin), path.size());
+        const std::string_view folder = path.substr(begin, end - begin);
+        candidates.push_back(folder.empty() ? command.program
+                                            : std::string(folder) + "/" + command.program);
+        begin = end + 1;
+    }
+    return candidates;
 }
 
-struct ChildProcess::Native {
-    GroupRegistration registration;
+// Process-wide facts read once, not per start.
+struct ProcessFacts {
+    // The highest descriptor number there may be, to close one by one where
+    // the system cannot close a range.
+    int highest_descriptor = 1023;
+};
+
+const ProcessFacts& process_facts() {
+    static const ProcessFacts facts = [] {
+        ProcessFacts made;
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            made.highest_descriptor = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - 1;
+        // What tools leave behind stays a descendant of this process when
+        // its parent ends, so that it can still be found and stopped.
+        (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        return made;
+    }();
+    return facts;
+}
+
+// Everything the child needs between vfork and execve, made ready by the
+// parent: the child makes system calls only, as nothing else is safe in a
+// copy of a threaded process that shares its memory.
+struct ChildPlan {
+    const char* const* candidates;
+    std::size_t candidate_count;
+    char* const* argv;
+    char* const* envp;
+    int streams[3];    // placed as descriptors 0, 1 and 2
+    int error_report;  // close-on-exec: the errno of a failed start
+    pid_t parent;
+    int highest_descriptor;
+};
+
+[[noreturn]] void fail_in_child(const ChildPlan& plan, int error) noexcept {
+    (void)!::write(plan.error_report, &error, sizeof error);
+    ::_exit(127);
+}
+
+void close_from_in_child(int first, int last, int highest) noexcept {
+    if (first > last) return;
+    if (::syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) == 0)
+        return;
+    for (int fd = first; fd <= std::min(last, highest); ++fd) (void)::close(fd);
+}
+
+[[noreturn]] void become_child(const ChildPlan& plan) noexcept {
+    // A group of its own from before its first instruction, so that it can
+    // be killed with everything it starts.
+    if (::setpgid(0, 0) != 0) fail_in_child(plan, errno);
+    // Dies with the thread that started it, which waits for it: a runner
+    // killed outright leaves no tool behind. A parent that died before this
+    // point is seen by its id.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(plan, errno);
+    if (::getppid() != plan.parent) ::_exit(127);
+    for (int target = 0; target < 3; ++target) {
+        if (::dup2(plan.streams[target], target) < 0) fail_in_child(plan, errno);
+    }
+    // Descriptors this process holds without close-on-exec are not the
+    // child's business: it gets its three streams and nothing else.
+    const unsigned highest = ~0u >> 1;
+    close_from_in_child(STDERR_FILENO + 1, plan.error_report - 1, plan.highest_descriptor);
+    close_from_in_child(plan.error_report + 1, static_cast<int>(highest), plan.highest_descriptor);
+    // The default action for every signal and none blocked: an ignored
+    // SIGPIPE, say, would otherwise survive the exec. Signals were blocked
+    // by the parent before vfork, so no handler of its runs in here.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal == SIGKILL || signal == SIGSTOP) continue;
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL)
+            (void)::sigaction(signal, &default_action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // As a path search does: a folder without the program, or that cannot
+    // be searched, passes to the next; a file found but not runnable is
+    // the answer unless a later one runs.
+    int last = ENOENT;
+    bool denied = false;
+    for (std::size_t i = 0; i < plan.candidate_count; ++i) {
+        ::execve(plan.candidates[i], plan.argv, plan.envp);
+        last = errno;
+        if (last == EACCES) {
+            denied = true;
+        } else if (last != ENOENT && last != ENOTDIR && last != ESTALE && last != ENODEV &&
+                   last != ETIMEDOUT) {
+            break;
+        }
+    }
+    fail_in_child(plan, denied && last != EACCES && plan.candidate_count > 1 ? EACCES : last);
+}
+
+// Kept apart so that nothing of the caller's frame lives across vfork.
+[[gnu::noinline]] pid_t start_child(const ChildPlan& plan) {
+    const pid_t pid = ::vfork();
+    if (pid == 0) become_child(plan);
+    return pid;
+}
+
+// ---- what descends from a process, read from /proc with system calls only
+
+struct ProcessEntry {
+    pid_t pid;
+    pid_t parent;
+    char state;
+};
+
+// Calls visit(entry) for every process the system lists. Async-signal-safe:
+// system calls and buffers on the stack. Answers false when /proc cannot
+// be read.
+template <typename Visit>
+bool for_each_process(Visit visit) noexcept {
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) return false;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+        if (got <= 0) break;
+        for (long at = 0; at < got;) {
+            struct Header {
+                std::uint64_t inode;
+                std::int64_t offset;
+                unsigned short length;
+                unsigned char type;
+            };
+            Header header;
+            __builtin_memcpy(&header, entries + at, sizeof header);
+            const char* name = entries + at + offsetof(Header, type) + 1;
+            at += header.length;
+            pid_t pid = 0;
+            bool digits = *name != '\0';
+            for (const char* c = name; *c != '\0' && digits; ++c) {
+                digits = *c >= '0' && *c <= '9';
+                pid = pid * 10 + (*c - '0');
+            }
+            if (!digits) continue;
+            // "/proc/PID/stat": "PID (NAME) STATE PPID ...", the name may
+            // hold anything, so the fields are read after its last ')'.
+            char path[32] = "/proc/";
+            std::size_t length = 6;
+            for (const char* c = name; *c != '\0' && length < 20; ++c) path[length++] = *c;
+            for (const char* c = "/stat"; *c != '\0'; ++c) path[length++] = *c;
+            path[length] = '\0';
+            const int stat = ::openat(proc, path + 6, O_RDONLY | O_CLOEXEC);
+            if (stat < 0) continue;
+            char text[512];
+            const ssize_t size = ::read(stat, text, sizeof text - 1);
+            ::close(stat);
+            if (size <= 0) continue;
+            const char* close = nullptr;
+            for (ssize_t i = 0; i < size; ++i) {
+                if (text[i] == ')') close = text + i;
+            }
+            if (close == nullptr || close + 4 >= text + size) continue;
+            ProcessEntry entry{pid, 0, close[2]};
+            for (const char* c = close + 4; c < text + size && *c >= '0' && *c <= '9'; ++c)
+                entry.parent = entry.parent * 10 + (*c - '0');
+            visit(entry);
+        }
+    }
+    ::close(proc);
+    return true;
+}
+
+bool alive(char state) { return state != 'Z' && state != 'X' && state != 'x'; }
+
+// Stops each root and everything that descends from it, also what left
+// its group, then kills them all. Each one found is stopped first, so that
+// none can start another, or end and hand its children on, before the rest
+// are found; once a walk finds nothing new, all are killed. System calls
+// and a fixed list on the stack only: the run's stop may come from a
+// signal handler. Beyond the list's room, what is found is killed at once.
+void kill_process_trees(const pid_t* roots, std::size_t count) noexcept {
+    pid_t found[2048];
+    std::size_t size = 0;
+    const auto known = [&](pid_t pid) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (found[i] == pid) return true;
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < count && size < std::size(found); ++i) {
+        found[size++] = roots[i];
+        (void)::kill(roots[i], SIGSTOP);
+    }
+    for (int walk = 0; walk < 100; ++walk) {
+        bool grew = false;
+        if (!for_each_process([&](const ProcessEntry& entry) {
+                if (!alive(entry.state) || !known(entry.parent) || known(entry.pid)) return;
+                grew = true;
+                if (size < std::size(found)) {
+                    found[size++] = entry.pid;
+                    (void)::kill(entry.pid, SIGSTOP);
+                } else {
+                    (void)::kill(entry.pid, SIGKILL);
+                }
+            }))
+            break;
+        if (!grew) break;
+    }
+    for (std::size_t i = 0; i < size; ++i) (void)::kill(found[i], SIGKILL);
+}
+
+// Reaps what this process adopted as the subreaper of its tools and what
+// has ended since: processes tools left behind, once they end. A child of a
+// running start is left alone, as its start reaps it.
+void reap_adopted() {
+    char path[64];
+    const int length = std::snprintf(path, sizeof path, "/proc/self/task/%d/children", ::getpid());
+    if (length <= 0) return;
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return;
+    char text[4096];
+    const ssize_t size = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (size <= 0) return;
+    text[size] = '\0';
+    for (const char* c = text; *c != '\0';) {
+        pid_t pid = 0;
+        while (*c >= '0' && *c <= '9') pid = pid * 10 + (*c++ - '0');
+        while (*c == ' ' || *c == '\n') ++c;
+        if (pid <= 0) break;
+        if (process_detail::GroupRegistration::may_be_running(static_cast<GroupId>(pid))) continue;
+        siginfo_t info{};
+        (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+    }
+}
+
+// A started child and the parent's ends of its three streams.
+struct Child {
+    process_detail::GroupRegistration registration;
     pid_t pid = -1;
-    FileDescriptor streams[2];  // the read ends of standard output and error
-    FileDescriptor input;       // the write end of standard input, while there are bytes for it
-    // Readable for good once reading is stopped; both readers poll it.
-    FileDescriptor stop_event;
-    std::atomic<bool> stop_requested{false};
-    // Per reader, touched by that reader only.
-    int reads_left[2] = {-1, -1};  // -1 until the reader has seen the stop
-    // Present when the start has a time limit: the exit is then awaited
-    // with poll, which takes a timeout.
-    FileDescriptor exit_event;
+    FileDescriptor exit_event;  // a pidfd, where the system has them
+    FileDescriptor input;       // write end, non-blocking; closed when done
+    FileDescriptor streams[2];  // read ends of standard output and error
     bool exited = false;
     std::optional<int> exit_code;
 
-    explicit Native(GroupRegistration claimed) : registration(std::move(claimed)) {}
-    Native(const Native&) = delete;
-    Native& operator=(const Native&) = delete;
+    explicit Child(process_detail::GroupRegistration claimed) : registration(std::move(claimed)) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
 
     // The leader is reaped only now, after the group left the registry: as
     // long as it is not, its id cannot name another process or group, so
     // killing the group can never hit a stranger.
-    ~Native() {
+    ~Child() {
         if (pid <= 0 || !registration.withdraw()) return;
         if (!exited) {
             // Not a child of this process any more (reaped by the system):
@@ -212,40 +394,38 @@ struct ChildProcess::Native {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
+
+    void kill_group() const { process_detail::kill_group(static_cast<GroupId>(pid)); }
+
+    // The status is read but the child stays unreaped: see the destructor.
+    Status note_exit(int flags) {
+        siginfo_t info{};
+        for (;;) {
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | flags) == 0) break;
+            if (errno != EINTR) return os_error(errno);
+        }
+        if (info.si_pid == 0) return {};  // still running
+        exited = true;
+        if (info.si_code == CLD_EXITED) exit_code = info.si_status;
+        input.reset();
+        exit_event.reset();
+        return {};
+    }
 };
 
-ChildProcess::ChildProcess(std::unique_ptr<Native> native) : native_(std::move(native)) {}
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
-ChildProcess::~ChildProcess() = default;
-
-Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
+Expected<std::unique_ptr<Child>> start(const ProcessCommand& command) {
+    const ProcessFacts& facts = process_facts();
     auto input = make_pipe();
     if (!input) return input.error();
     auto output = make_pipe();
     if (!output) return output.error();
     auto error = make_pipe();
     if (!error) return error.error();
-    const int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop_fd < 0) return os_error(errno);
-    FileDescriptor stop_event(stop_fd);
-
-    SpawnAttributes attributes;
-    if (int status = set_spawn_attributes(attributes); status != 0) return os_error(status);
-
-    SpawnFileActions actions;
-    if (int status = actions.init(); status != 0) return os_error(status);
-    const std::pair<int, int> placements[] = {{input->read.get(), STDIN_FILENO},
-                                              {output->write.get(), STDOUT_FILENO},
-                                              {error->write.get(), STDERR_FILENO}};
-    for (const auto& [from, to] : placements) {
-        if (int status = ::posix_spawn_file_actions_adddup2(actions.get(), from, to); status != 0)
-            return os_error(status);
-    }
-    // Descriptors this process inherited without close-on-exec are not the
-    // child's business either: it gets its three streams and nothing else.
-    if (int status = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
-        status != 0)
-        return os_error(status);
+    auto report = make_pipe();
+    if (!report) return report.error();
+    if (!command.standard_input.empty() &&
+        ::fcntl(input->write.get(), F_SETFL, ::fcntl(input->write.get(), F_GETFL) | O_NONBLOCK) != 0)
+        return os_error(errno);
 
     std::vector<std::string> argument_texts;
     argument_texts.push_back(command.program);
@@ -253,125 +433,252 @@ Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
     std::vector<char*> argv = pointers_to(argument_texts);
     std::vector<std::string> environment_texts = child_environment(command);
     std::vector<char*> envp = pointers_to(environment_texts);
+    std::vector<std::string> candidate_texts = program_candidates(command);
+    std::vector<const char*> candidates;
+    for (const std::string& candidate : candidate_texts) candidates.push_back(candidate.c_str());
 
-    auto registration = GroupRegistration::claim();
+    auto registration = process_detail::GroupRegistration::claim();
     if (!registration) return registration.error();
-    auto native = std::make_unique<Native>(std::move(*registration));
+    auto child = std::make_unique<Child>(std::move(*registration));
 
-    pid_t pid = -1;
-    const int spawned =
-        command.search_path
-            ? ::posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(),
-                             argv.data(), envp.data())
-            : ::posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(),
-                            argv.data(), envp.data());
-    if (spawned != 0) return os_error(spawned, command.program);
-    native->pid = pid;
-    // The child is its group's leader from before its first instruction.
-    if (!native->registration.publish(static_cast<GroupId>(pid)))
-        process_detail::kill_group(static_cast<GroupId>(pid));
+    const ChildPlan plan{candidates.data(),
+                         candidates.size(),
+                         argv.data(),
+                         envp.data(),
+                         {input->read.get(), output->write.get(), error->write.get()},
+                         report->write.get(),
+                         ::getpid(),
+                         facts.highest_descriptor};
+    // No handler of this process may run in the child, which shares its
+    // memory until the exec.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = start_child(plan);
+    const int start_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) return os_error(start_error, command.program);
 
-    if (command.time_limit) {
-        // The descriptor refers to this very child even after it has
-        // exited, since it is not reaped before the end.
-        const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (exit_fd < 0) return os_error(errno);  // Native's end kills and reaps the child
-        native->exit_event = FileDescriptor(exit_fd);
+    report->write.reset();
+    int failure = 0;
+    ssize_t got = 0;
+    while ((got = ::read(report->read.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
     }
+    if (got == sizeof failure) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return os_error(failure, command.program);
+    }
+    child->pid = pid;
+    // Where the child runs before the parent resumes, this is done already;
+    // where not, the group exists before anyone may kill it.
+    (void)::setpgid(pid, pid);
+    if (!child->registration.publish(static_cast<GroupId>(pid))) child->kill_group();
 
-    // Only the child holds these ends now, so the readers see the end of
-    // the streams when the child (and whatever inherited them) is done.
+    // The descriptor refers to this very child even after it has exited,
+    // since it is not reaped before the end. Without it the exit is looked
+    // for at every wake-up and every few milliseconds.
+    const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (exit_fd >= 0) child->exit_event = FileDescriptor(exit_fd);
+
+    // Only the child holds these ends now, so the streams end when the
+    // child (and whatever inherited them) is done.
     input->read.reset();
-    if (!command.standard_input.empty() &&
-        ::fcntl(input->write.get(), F_SETFL, O_NONBLOCK) == 0)
-        native->input = std::move(input->write);
-    input->write.reset();
-    output->write.reset();
-    error->write.reset();
-    native->streams[0] = std::move(output->read);
-    native->streams[1] = std::move(error->read);
-    native->stop_event = std::move(stop_event);
-    return ChildProcess(std::move(native));
+    if (!command.standard_input.empty()) child->input = std::move(input->write);
+    child->streams[0] = std::move(output->read);
+    child->streams[1] = std::move(error->read);
+    return child;
 }
 
-ReadChunk ChildProcess::read(Stream stream, std::span<char> buffer) {
-    const int index = stream == Stream::Output ? 0 : 1;
-    const int fd = native_->streams[index].get();
-    int& reads_left = native_->reads_left[index];
+constexpr std::chrono::milliseconds exit_check_period{5};
+
+// Milliseconds for poll until `until`, rounded up; -1 for the end of time.
+int poll_timeout(SteadyTime until, bool check_exit) {
+    int timeout = -1;
+    if (until != SteadyTime::max()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000));
+    }
+    if (check_exit && (timeout < 0 || timeout > exit_check_period.count()))
+        timeout = static_cast<int>(exit_check_period.count());
+    return timeout;
+}
+
+}  // namespace
+
+namespace process_detail {
+
+void kill_group(GroupId group) noexcept { (void)::kill(-static_cast<pid_t>(group), SIGKILL); }
+
+void pause_a_moment() noexcept {
+    const timespec moment{0, 1000000};
+    (void)::nanosleep(&moment, nullptr);
+}
+
+void kill_trees(const GroupId* roots, std::size_t count) noexcept {
+    pid_t pids[1024];
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < count && size < std::size(pids); ++i) pids[size++] = static_cast<pid_t>(roots[i]);
+    kill_process_trees(pids, size);
+}
+
+std::size_t physical_memory() noexcept {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
+
+Expected<ProcessResult> run_child(const ProcessCommand& command) {
+    const SteadyTime start_time = std::chrono::steady_clock::now();
+    const std::optional<SteadyTime> deadline =
+        command.time_limit ? later(start_time, *command.time_limit) : std::nullopt;
+
+    auto started = start(command);
+    if (!started) return started.error();
+    Child& child = **started;
+
+    StreamSink sinks[2] = {StreamSink(command.output_limit), StreamSink(command.output_limit)};
+    std::size_t written = 0;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(65536);
+    bool timed_out = false;
+    bool overflowed = false;
+    const SteadyTime never = SteadyTime::max();
+    const SteadyTime deadline_at = deadline.value_or(never);
+    SteadyTime grace_end = never;
+    std::optional<Status> failure;
+
+    // Kills the tool and all it started: at the time limit also what left
+    // its group, which the group's kill would miss.
+    const auto stop_tool = [&] {
+        if (!child.exited) kill_process_trees(&child.pid, 1);
+        child.kill_group();
+    };
+
+    // Reads once from a stream that poll found ready.
+    const auto read_stream = [&](int index) {
+        FileDescriptor& stream = child.streams[index];
+        const ssize_t got = ::read(stream.get(), buffer.get(), 65536);
+        if (got > 0) {
+            if (!sinks[index].append(buffer.get(), static_cast<std::size_t>(got))) {
+                // The start has failed; a process that floods its output
+                // would otherwise run on.
+                overflowed = true;
+                child.kill_group();
+                stream.reset();
+            }
+            return;
+        }
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (got < 0) sinks[index].fail_read();
+        stream.reset();
+    };
+
     for (;;) {
-        pollfd watched[2] = {{fd, POLLIN, 0}, {native_->stop_event.get(), POLLIN, 0}};
-        const bool stopped = reads_left >= 0;
-        // Once stopped, only what is waiting already is taken.
-        const int ready = ::poll(watched, stopped ? 1 : 2, stopped ? 0 : -1);
+        const bool reading = child.streams[0].open() || child.streams[1].open();
+        if (child.exited && !reading) break;
+        // Until the exit, the time limit bounds the wait; after it, the
+        // grace period, or the time limit if that comes first, which then
+        // stops the start like a child that never ended.
+        const bool limit_first = !timed_out && deadline_at != never && (!child.exited || deadline_at < grace_end);
+        SteadyTime until = child.exited && !limit_first ? grace_end : deadline_at;
+        if (timed_out && !child.exited) until = never;  // killed: its end comes soon
+
+        pollfd watched[4];
+        int count = 0;
+        int slot_of[4] = {-1, -1, -1, -1};  // 0, 1: streams, 2: input, 3: exit
+        for (int i = 0; i < 2; ++i) {
+            if (child.streams[i].open()) {
+                slot_of[i] = count;
+                watched[count++] = {child.streams[i].get(), POLLIN, 0};
+            }
+        }
+        if (child.input.open()) {
+            slot_of[2] = count;
+            watched[count++] = {child.input.get(), POLLOUT, 0};
+        }
+        const bool exit_watched = !child.exited && child.exit_event.open();
+        if (exit_watched) {
+            slot_of[3] = count;
+            watched[count++] = {child.exit_event.get(), POLLIN, 0};
+        }
+        const int ready =
+            ::poll(watched, static_cast<nfds_t>(count), poll_timeout(until, !child.exited && !exit_watched));
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return {ReadChunk::Kind::Failed};
+            failure = os_error(errno);
+            child.kill_group();
+            break;
         }
-        if (watched[0].revents != 0) {
-            if (stopped && reads_left-- == 0) return {ReadChunk::Kind::Stopped};
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n > 0) return {ReadChunk::Kind::Data, static_cast<std::size_t>(n)};
-            if (n == 0) return {ReadChunk::Kind::End};
-            if (errno == EINTR) continue;
-            return {ReadChunk::Kind::Failed};
+
+        if (slot_of[2] >= 0 && watched[slot_of[2]].revents != 0) {
+            const std::string& bytes = command.standard_input;
+            const ssize_t put = ::write(child.input.get(), bytes.data() + written,
+                                        std::min<std::size_t>(bytes.size() - written, 65536));
+            if (put > 0) written += static_cast<std::size_t>(put);
+            // A child that closed its standard input takes no more, which
+            // is its business.
+            if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == bytes.size())
+                child.input.reset();
         }
-        if (stopped) return {ReadChunk::Kind::Stopped};
-        if (watched[1].revents != 0) reads_left = reads_after_stop;
+        for (int i = 0; i < 2; ++i) {
+            if (slot_of[i] >= 0 && watched[slot_of[i]].revents != 0) read_stream(i);
+        }
+        // Without an exit event the exit is looked for at every wake-up.
+        if (!child.exited && (!exit_watched || watched[slot_of[3]].revents != 0)) {
+            if (Status noted = child.note_exit(exit_watched ? 0 : WNOHANG); !noted) {
+                // Nothing more is learnt from this child. It may be gone
+                // already (reaped by the system when SIGCHLD is ignored),
+                // so its id may name a stranger now: it is not killed.
+                failure = noted;
+                break;
+            }
+            if (child.exited) grace_end = later(std::chrono::steady_clock::now(), command.grace_period).value_or(never);
+        }
+
+        // Checked after every wake-up: a flood keeps poll from ever timing out.
+        if (until != never && std::chrono::steady_clock::now() >= until) {
+            if (!child.exited) {
+                timed_out = true;
+                stop_tool();
+                continue;
+            }
+            if (limit_first) {
+                timed_out = true;
+                stop_tool();
+            }
+            break;
+        }
     }
-}
 
-void ChildProcess::write_input(std::string_view bytes) {
-    // Non-blocking, so that a child that never reads cannot hold the writer
-    // past stop_reading(). A child that closed its input raises SIGPIPE on
-    // this thread: blocked here, it stays pending on the thread and goes
-    // with it, whatever the program does with the signal.
-    sigset_t broken_pipe;
-    sigemptyset(&broken_pipe);
-    sigaddset(&broken_pipe, SIGPIPE);
-    (void)::pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
-    while (!bytes.empty() && native_->input.get() >= 0) {
-        pollfd watched[2] = {{native_->input.get(), POLLOUT, 0},
-                             {native_->stop_event.get(), POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0 && errno != EINTR) break;
-        if (watched[1].revents != 0) break;
-        const ssize_t n = ::write(native_->input.get(), bytes.data(), bytes.size());
-        if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
-        else if (n < 0 && errno != EINTR && errno != EAGAIN) break;  // EPIPE: the child stopped reading
+    // Whatever is still open is held by something the child left behind:
+    // what is waiting in it already is taken, but not an endless flood.
+    for (int i = 0; i < 2; ++i) {
+        for (int reads = 0; reads < reads_after_stop && child.streams[i].open(); ++reads) {
+            pollfd watched{child.streams[i].get(), POLLIN, 0};
+            if (::poll(&watched, 1, 0) <= 0) break;
+            read_stream(i);
+        }
     }
-    native_->input.reset();
-}
 
-void ChildProcess::stop_reading() noexcept {
-    if (native_->stop_requested.exchange(true)) return;
-    const std::uint64_t one = 1;
-    (void)!::write(native_->stop_event.get(), &one, sizeof one);
-}
-
-Expected<ExitWait> ChildProcess::wait_for_exit(std::optional<SteadyTime> deadline) {
-    if (native_->exited) return ExitWait::Exited;
-    while (deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            *deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return ExitWait::DeadlinePassed;
-        pollfd watched{native_->exit_event.get(), POLLIN, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)));
-        if (ready > 0) break;
-        if (ready < 0 && errno != EINTR) return os_error(errno);
+    if (failure) return failure->error();
+    if (overflowed) {
+        for (int i = 0; i < 2; ++i) {
+            if (sinks[i].overflowed()) return sinks[i].overflow_error(i == 0 ? Stream::Output : Stream::Error);
+        }
     }
-    // The status is read but the child stays unreaped: see Native.
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(native_->pid), &info, WEXITED | WNOWAIT) != 0) {
-        if (errno != EINTR) return os_error(errno);
-    }
-    native_->exited = true;
-    if (info.si_code == CLD_EXITED) native_->exit_code = info.si_status;
-    return ExitWait::Exited;
-}
-
-std::optional<int> ChildProcess::exit_code() const { return native_->exit_code; }
-
-void ChildProcess::kill_group() noexcept {
-    process_detail::kill_group(static_cast<GroupId>(native_->pid));
+    ProcessResult result;
+    result.standard_output = sinks[0].take();
+    result.standard_error = sinks[1].take();
+    result.timed_out = timed_out;
+    if (!timed_out) result.exit_code = child.exit_code;
+    result.stopped = run_is_stopping() && !result.exit_code;
+    started->reset();
+    reap_adopted();
+    return result;
 }
 
 }  // namespace process_detail

@@ -11,8 +11,10 @@
 #include <pthread.h>
 #include <sstream>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "runner/platform/child_process.hpp"
 #include "runner/platform/testing/process_command.hpp"
 #include "runner/platform/thread.hpp"
 
@@ -190,16 +192,59 @@ TEST(RunProcess, AProgramThatCannotStartIsAnErrorWithKindCodeAndMessage) {
 
 std::atomic<int> hooked_starts{0};
 
-TEST(RunProcess, ReadersAreTheRunnersOwnThreads) {
-    // So they take over the case's capture, as every thread a case starts.
+TEST(RunProcess, AStartRunsOnTheCallingThreadAlone) {
+    // Streams, input and exit are all waited for by the starting thread:
+    // a start costs no thread, even one feeding input and reading floods.
     set_thread_start_hook([]() -> std::function<void()> {
         ++hooked_starts;
         return {};
     });
-    auto result = run_process(shell("true"));
+    ProcessCommand busy = shell("cat; head -c 300000 /dev/zero >&2");
+    busy.standard_input = std::string(300000, 'x');
+    auto result = run_process(busy);
     set_thread_start_hook(nullptr);
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(hooked_starts.load(), 2);
+    EXPECT_EQ(result->standard_output.size(), 300000u);
+    EXPECT_EQ(hooked_starts.load(), 0);
+}
+
+TEST(RunProcess, StandardInputIsWrittenThenClosedWhateverTheChildDoesWithIt) {
+    // The runner ignores broken pipes; so does this test, for the children
+    // that close their input unread.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string large(1 << 20, 'q');  // far beyond a pipe's buffer
+    const struct {
+        const char* script;
+        std::string input;
+        std::string output;
+    } cases[] = {
+        {"cat", "line one\nline two\n", "line one\nline two\n"},
+        {"wc -c", large, "1048576\n"},
+        // Reads nothing and ends: the writer must not wait for it.
+        {"echo gone", large, "gone\n"},
+        // Closes its input at once and goes on.
+        {"exec 0<&-; sleep 0.1; echo closed", large, "closed\n"},
+        // Reads a little and stops reading.
+        {"head -c 3; echo", large, "qqq\n"},
+    };
+    for (const auto& [script, input, output] : cases) {
+        ProcessCommand fed = shell(script);
+        fed.standard_input = input;
+        auto result = run_process(fed);
+        ASSERT_TRUE(result.ok()) << script << ": " << result.error().description();
+        EXPECT_EQ(result->standard_output, output) << script;
+        EXPECT_EQ(result->exit_code, 0) << script;
+    }
+}
+
+TEST(RunProcess, AChildThatNeverReadsItsInputIsStillStoppedAtTheTimeLimit) {
+    std::signal(SIGPIPE, SIG_IGN);  // as the runner does
+    ProcessCommand stuck = shell("sleep 600");
+    stuck.standard_input = std::string(1 << 20, 'q');
+    stuck.time_limit = 300ms;
+    auto result = run_process(stuck);
+    ASSERT_TRUE(result.ok()) << result.error().description();
+    EXPECT_TRUE(result->timed_out);
 }
 
 TEST(RunProcess, TheChildLeadsAGroupOfItsOwn) {
@@ -322,6 +367,94 @@ TEST(StopRunningProcesses, KillsEveryRunningGroupAndRefusesLaterStarts) {
         },
         ::testing::ExitedWithCode(0), "");
     std::filesystem::remove(marker);
+}
+
+
+TEST(RunProcess, WhatLeftItsGroupIsStillKilledAtTheTimeLimit) {
+    // setsid puts the sleeper in a session and group of its own, out of
+    // reach of the group's kill; a subshell between hides it one level down.
+    const char* scripts[] = {
+        "setsid sleep 600 & echo $! >&2; sleep 600",
+        "(setsid sleep 600 & echo $! >&2; sleep 600) & wait",
+    };
+    for (const char* script : scripts) {
+        ProcessCommand limited = shell(script);
+        limited.time_limit = 500ms;
+        auto result = run_process(limited);
+        ASSERT_TRUE(result.ok()) << result.error().description();
+        EXPECT_TRUE(result->timed_out) << script;
+        const std::vector<pid_t> pids = pids_in(result->standard_error);
+        ASSERT_EQ(pids.size(), 1u) << script;
+        EXPECT_TRUE(ends(pids[0])) << script;
+        kill_all(pids);
+    }
+}
+
+TEST(StopRunningProcesses, KillsWhatLeftItsGroupAndMarksTheStartsItStopped) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string marker = ::testing::TempDir() + "golden_escape_" + std::to_string(::getpid());
+    std::filesystem::remove(marker);
+    EXPECT_EXIT(
+        {
+            // One start ends by itself before the stop, one is stopped.
+            auto before = run_process(shell("exit 2"));
+            std::optional<Expected<ProcessResult>> stopped;
+            std::thread start([&] {
+                stopped.emplace(run_process(shell("setsid sleep 600 & echo $! >&2; touch '" +
+                                                  marker + "'; sleep 600")));
+            });
+            while (!std::filesystem::exists(marker)) std::this_thread::sleep_for(10ms);
+            stop_running_processes();
+            start.join();
+            int failures = 0;
+            if (!before.ok() || before->stopped || before->exit_code != 2) failures |= 1;
+            if (!stopped->ok() || !(*stopped)->stopped || (*stopped)->exit_code) failures |= 2;
+            const std::vector<pid_t> escaped = pids_in((*stopped)->standard_error);
+            if (escaped.size() != 1 || !ends(escaped[0])) failures |= 4;
+            kill_all(escaped);
+            std::_Exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::filesystem::remove(marker);
+}
+
+TEST(RunProcess, TheChildDiesWithTheRunnerKilledOutright) {
+    // A runner in a process of its own starts a tool that would sleep on,
+    // and is killed with SIGKILL, which no clean-up survives.
+    const std::string marker = ::testing::TempDir() + "golden_orphan_" + std::to_string(::getpid());
+    std::filesystem::remove(marker);
+    const pid_t runner = ::fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        (void)run_process(shell("echo $$ > '" + marker + ".tmp'; mv '" + marker + ".tmp' '" + marker +
+                                "'; exec sleep 600"));
+        std::_Exit(0);
+    }
+    while (!std::filesystem::exists(marker)) std::this_thread::sleep_for(10ms);
+    pid_t tool = 0;
+    std::ifstream(marker) >> tool;
+    ASSERT_GT(tool, 0);
+    ::kill(runner, SIGKILL);
+    int status = 0;
+    ::waitpid(runner, &status, 0);
+    EXPECT_TRUE(ends(tool));
+    ::kill(tool, SIGKILL);
+    std::filesystem::remove(marker);
+}
+
+TEST(RunProcess, CapturedOutputHasARunWideBudget) {
+    // Both streams of a start count against one budget, given back when
+    // the start ends.
+    const std::size_t before = process_detail::set_output_budget(1000);
+    auto both = run_process(shell("head -c 600 /dev/zero; sleep 0.1; head -c 600 /dev/zero >&2"));
+    auto after = run_process(shell("head -c 900 /dev/zero"));
+    process_detail::set_output_budget(before);
+    ASSERT_FALSE(both.ok());
+    EXPECT_EQ(both.error().description(),
+              "could not keep the standard error of the process: the run-wide budget of 1000 bytes "
+              "for all captured output is reached");
+    ASSERT_TRUE(after.ok()) << after.error().description();
+    EXPECT_EQ(after->standard_output.size(), 900u);
 }
 
 }  // namespace

@@ -155,27 +155,29 @@ Expected<std::wstring> command_line(const ProcessCommand& command) {
     return line;
 }
 
-// Bytes still handed out per stream once reading is stopped: what was
-// already waiting in the pipe, but not an endless flood.
-constexpr int reads_after_stop = 16;
-
-// A pipe whose read end can be waited on together with the stop event:
-// a named pipe opened for overlapped reads, since the anonymous kind only
-// reads synchronously. The name is unique to this process and start; the
-// first-instance flag refuses a name someone else already holds.
-Expected<Pipe> make_overlapped_pipe() {
+// A pipe whose parent end can be waited on together with the process and
+// the other streams: a named pipe opened for overlapped transfers, since
+// the anonymous kind only transfers synchronously. The name is unique to
+// this process and start; the first-instance flag refuses a name someone
+// else already holds. `inbound` pipes carry the child's output to the
+// parent (the read end is the parent's); the other kind its input.
+Expected<Pipe> make_overlapped_pipe(bool inbound = true) {
     unsigned char random[8];
     fill_random_bytes(random, sizeof random);
     std::wstring name = L"\\\\.\\pipe\\golden_murl-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
     for (const unsigned char byte : random) name += std::to_wstring(byte) + L".";
-    Handle read(::CreateNamedPipeW(
-        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
-        nullptr));
-    if (!read.valid()) return os_error(static_cast<int>(::GetLastError()));
-    Handle write(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!write.valid()) return os_error(static_cast<int>(::GetLastError()));
-    return Pipe{std::move(read), std::move(write)};
+    Handle parent(::CreateNamedPipeW(
+        name.c_str(),
+        (inbound ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) | FILE_FLAG_OVERLAPPED |
+            FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+        inbound ? 0 : 65536, inbound ? 65536 : 0, 0, nullptr));
+    if (!parent.valid()) return os_error(static_cast<int>(::GetLastError()));
+    Handle child(::CreateFileW(name.c_str(), inbound ? GENERIC_WRITE : GENERIC_READ, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+    if (!child.valid()) return os_error(static_cast<int>(::GetLastError()));
+    if (inbound) return Pipe{std::move(parent), std::move(child)};
+    return Pipe{std::move(child), std::move(parent)};
 }
 
 // A variable of this process's environment; empty when it is not set.
@@ -265,6 +267,80 @@ std::optional<std::wstring> find_in_system_folders(const std::wstring& name) {
 
 }  // namespace
 
+namespace {
+
+// One overlapped transfer on a pipe end: its event, its buffer, and
+// whether it is under way. The buffer stays put while it is, so a transfer
+// is always finished or cancelled before its pipe end goes.
+struct Transfer {
+    Handle pipe;
+    Handle event;
+    OVERLAPPED overlapped{};
+    bool pending = false;
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() { cancel(); }
+
+    bool open() const { return pipe.valid(); }
+    void cancel() {
+        if (!pending) return;
+        (void)::CancelIoEx(pipe.get(), &overlapped);
+        DWORD ignored = 0;
+        (void)::GetOverlappedResult(pipe.get(), &overlapped, &ignored, TRUE);
+        pending = false;
+    }
+    void close() {
+        cancel();
+        pipe.reset();
+    }
+};
+
+// How a transfer ended: bytes moved, the end of the pipe, or a failure.
+struct Moved {
+    enum class Kind { Bytes, Pending, End, Failed } kind;
+    DWORD size = 0;
+};
+
+// Starts a transfer, or answers how it finished when it finished at once.
+Moved begin_transfer(Transfer& transfer, bool reading, char* data, DWORD size) {
+    transfer.overlapped = OVERLAPPED{};
+    transfer.overlapped.hEvent = transfer.event.get();
+    DWORD moved = 0;
+    const BOOL done = reading ? ::ReadFile(transfer.pipe.get(), data, size, &moved, &transfer.overlapped)
+                              : ::WriteFile(transfer.pipe.get(), data, size, &moved, &transfer.overlapped);
+    if (done) return {Moved::Kind::Bytes, moved};
+    const DWORD failure = ::GetLastError();
+    if (failure == ERROR_IO_PENDING) {
+        transfer.pending = true;
+        return {Moved::Kind::Pending};
+    }
+    // The end of a pipe shows as a broken pipe once the other side has
+    // closed it; for the input, as a closing pipe too.
+    if (failure == ERROR_BROKEN_PIPE || failure == ERROR_NO_DATA) return {Moved::Kind::End};
+    return {Moved::Kind::Failed};
+}
+
+// How a pending transfer finished; `wait` waits for it.
+Moved finish_transfer(Transfer& transfer, bool wait) {
+    DWORD moved = 0;
+    const BOOL done = ::GetOverlappedResult(transfer.pipe.get(), &transfer.overlapped, &moved, wait);
+    if (done) {
+        transfer.pending = false;
+        return {Moved::Kind::Bytes, moved};
+    }
+    const DWORD failure = ::GetLastError();
+    if (failure == ERROR_IO_INCOMPLETE) return {Moved::Kind::Pending};
+    transfer.pending = false;
+    if (failure == ERROR_BROKEN_PIPE || failure == ERROR_NO_DATA) return {Moved::Kind::End};
+    // Cancelled before any byte came.
+    if (failure == ERROR_OPERATION_ABORTED) return {Moved::Kind::Bytes, 0};
+    return {Moved::Kind::Failed};
+}
+
+}  // namespace
+
 namespace process_detail {
 
 // The code every process of a killed group ends with.
@@ -274,43 +350,62 @@ void kill_group(GroupId group) noexcept {
     (void)::TerminateJobObject(reinterpret_cast<HANDLE>(group), killed_code);
 }
 
+// The job holds the whole tree: nothing escapes it to be found apart.
+void kill_trees(const GroupId*, std::size_t) noexcept {}
+
 void pause_a_moment() noexcept { ::Sleep(1); }
 
-struct ChildProcess::Native {
+std::size_t physical_memory() noexcept {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!::GlobalMemoryStatusEx(&status)) return 0;
+    return static_cast<std::size_t>(status.ullTotalPhys);
+}
+
+namespace {
+
+// A started child in a job of its own, and the parent's ends of its
+// streams, each with its overlapped transfer.
+struct Child {
     GroupRegistration registration;
     Handle job;
     Handle process;
-    Handle streams[2];  // the read ends of standard output and error
-    Handle input;       // the write end of standard input, while there are bytes for it
-    // Set for good once reading is stopped; both readers wait on it.
-    Handle stop_event;
-    Handle read_events[2];
-    // Per reader, touched by that reader only.
-    int reads_left[2] = {-1, -1};  // -1 until the reader has seen the stop
+    Transfer input;
+    Transfer streams[2];
+    bool exited = false;
     std::optional<int> exit_code;
 
-    explicit Native(GroupRegistration claimed) : registration(std::move(claimed)) {}
-    Native(const Native&) = delete;
-    Native& operator=(const Native&) = delete;
+    explicit Child(GroupRegistration claimed) : registration(std::move(claimed)) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
 
-    ~Native() {
+    ~Child() {
+        input.close();
+        for (Transfer& stream : streams) stream.close();
+        if (job.valid()) {
+            // Killed with the runner's last handle while the start runs, so
+            // that a runner killed outright leaves no tool behind; what a
+            // tool leaves running at its normal end stays, as on POSIX.
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            (void)::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                            sizeof limits);
+        }
         // The job object outlives its processes; while the run stops, the
         // stopping thread may still be using its handle.
         if (!registration.withdraw()) (void)job.release();
     }
+
+    void kill_group() const { process_detail::kill_group(reinterpret_cast<GroupId>(job.get())); }
 };
 
-ChildProcess::ChildProcess(std::unique_ptr<Native> native) : native_(std::move(native)) {}
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
-ChildProcess::~ChildProcess() = default;
-
-Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
+Expected<std::unique_ptr<Child>> start(const ProcessCommand& command) {
     auto line = command_line(command);
     if (!line) return line.error();
     auto environment = environment_block(command);
     if (!environment) return environment.error();
 
-    auto input = make_pipe();
+    const bool feeding = !command.standard_input.empty();
+    auto input = feeding ? make_overlapped_pipe(false) : make_pipe();
     if (!input) return input.error();
     auto output = make_overlapped_pipe();
     if (!output) return output.error();
@@ -318,12 +413,6 @@ Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
     if (!error) return error.error();
     for (const Handle* end : {&input->read, &output->write, &error->write})
         RUNNER_TRY(make_inheritable(*end));
-    Handle stop_event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    Handle read_events[2] = {Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-                             Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr))};
-    for (const Handle* event : {&stop_event, &read_events[0], &read_events[1]}) {
-        if (!event->valid()) return os_error(static_cast<int>(::GetLastError()));
-    }
 
     InheritOnly inherit({input->read.get(), output->write.get(), error->write.get()});
     RUNNER_TRY(inherit.init());
@@ -359,9 +448,14 @@ Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
 
     auto registration = GroupRegistration::claim();
     if (!registration) return registration.error();
-    auto native = std::make_unique<Native>(std::move(*registration));
-    native->job = Handle(::CreateJobObjectW(nullptr, nullptr));
-    if (!native->job.valid()) return os_error(static_cast<int>(::GetLastError()));
+    auto child = std::make_unique<Child>(std::move(*registration));
+    child->job = Handle(::CreateJobObjectW(nullptr, nullptr));
+    if (!child->job.valid()) return os_error(static_cast<int>(::GetLastError()));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(child->job.get(), JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits))
+        return os_error(static_cast<int>(::GetLastError()));
 
     // Suspended until it is in its job, so that nothing it starts can
     // escape the job.
@@ -370,115 +464,220 @@ Expected<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
                           TRUE, CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
                           environment->data(), nullptr, &startup.StartupInfo, &started))
         return os_error(static_cast<int>(::GetLastError()), command.program);
-    native->process = Handle(started.hProcess);
+    child->process = Handle(started.hProcess);
     const Handle thread(started.hThread);
-    if (!::AssignProcessToJobObject(native->job.get(), native->process.get())) {
+    if (!::AssignProcessToJobObject(child->job.get(), child->process.get())) {
         const int cause = static_cast<int>(::GetLastError());
-        (void)::TerminateProcess(native->process.get(), killed_code);
-        (void)::WaitForSingleObject(native->process.get(), INFINITE);
+        (void)::TerminateProcess(child->process.get(), killed_code);
+        (void)::WaitForSingleObject(child->process.get(), INFINITE);
         return os_error(cause);
     }
     // A run that began to stop meanwhile keeps it from ever running.
-    if (!native->registration.publish(reinterpret_cast<GroupId>(native->job.get())))
-        process_detail::kill_group(reinterpret_cast<GroupId>(native->job.get()));
+    if (!child->registration.publish(reinterpret_cast<GroupId>(child->job.get())))
+        child->kill_group();
     else
         (void)::ResumeThread(thread.get());
 
-    // Only the child holds these ends now, so the readers see the end of
-    // the streams when the child (and whatever inherited them) is done.
+    // Only the child holds these ends now, so the streams end when the
+    // child (and whatever inherited them) is done.
     input->read.reset();
-    if (!command.standard_input.empty()) native->input = std::move(input->write);
-    input->write.reset();
     output->write.reset();
     error->write.reset();
-    native->streams[0] = std::move(output->read);
-    native->streams[1] = std::move(error->read);
-    native->stop_event = std::move(stop_event);
-    native->read_events[0] = std::move(read_events[0]);
-    native->read_events[1] = std::move(read_events[1]);
-    return ChildProcess(std::move(native));
+    if (feeding) child->input.pipe = std::move(input->write);
+    input->write.reset();
+    child->streams[0].pipe = std::move(output->read);
+    child->streams[1].pipe = std::move(error->read);
+    for (Transfer* transfer : {&child->input, &child->streams[0], &child->streams[1]}) {
+        if (!transfer->open()) continue;
+        transfer->event = Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!transfer->event.valid()) {
+            const int cause = static_cast<int>(::GetLastError());
+            child->kill_group();
+            return os_error(cause);
+        }
+    }
+    return child;
 }
 
-ReadChunk ChildProcess::read(Stream stream, std::span<char> buffer) {
-    const int index = stream == Stream::Output ? 0 : 1;
-    const HANDLE pipe = native_->streams[index].get();
-    int& reads_left = native_->reads_left[index];
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
-    for (;;) {
-        // Once stopped, only what is waiting already is taken.
-        if (reads_left >= 0) {
-            DWORD waiting = 0;
-            if (reads_left-- == 0 || !::PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) ||
-                waiting == 0)
-                return {ReadChunk::Kind::Stopped};
+}  // namespace
+
+Expected<ProcessResult> run_child(const ProcessCommand& command) {
+    const SteadyTime start_time = std::chrono::steady_clock::now();
+    const std::optional<SteadyTime> deadline =
+        command.time_limit ? later(start_time, *command.time_limit) : std::nullopt;
+
+    auto started = start(command);
+    if (!started) return started.error();
+    Child& child = **started;
+
+    constexpr DWORD chunk = 65536;
+    StreamSink sinks[2] = {StreamSink(command.output_limit), StreamSink(command.output_limit)};
+    const auto buffers = std::make_unique_for_overwrite<char[]>(2 * chunk);
+    std::size_t written = 0;
+    bool timed_out = false;
+    bool overflowed = false;
+    const SteadyTime never = SteadyTime::max();
+    const SteadyTime deadline_at = deadline.value_or(never);
+    SteadyTime grace_end = never;
+    std::optional<IoError> failure;
+
+    // Takes what a stream's transfer brought; answers whether it goes on.
+    const auto took = [&](int index, Moved moved) {
+        Transfer& stream = child.streams[index];
+        switch (moved.kind) {
+            case Moved::Kind::Pending:
+                return true;
+            case Moved::Kind::Bytes:
+                if (moved.size == 0 || sinks[index].append(buffers.get() + index * chunk, moved.size))
+                    return true;
+                // The start has failed; a process that floods its output
+                // would otherwise run on.
+                overflowed = true;
+                child.kill_group();
+                break;
+            case Moved::Kind::Failed:
+                sinks[index].fail_read();
+                break;
+            case Moved::Kind::End:
+                break;
         }
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = native_->read_events[index].get();
-        if (!::ReadFile(pipe, buffer.data(), size, nullptr, &overlapped)) {
-            const DWORD failure = ::GetLastError();
-            // The end of a pipe shows as a broken pipe once every writer
-            // has closed it.
-            if (failure == ERROR_BROKEN_PIPE) return {ReadChunk::Kind::End};
-            if (failure != ERROR_IO_PENDING) return {ReadChunk::Kind::Failed};
-            const HANDLE events[2] = {overlapped.hEvent, native_->stop_event.get()};
-            if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
-                // Stopped. Bytes that arrived meanwhile still count.
-                (void)::CancelIoEx(pipe, &overlapped);
-                if (reads_left < 0) reads_left = reads_after_stop;
+        stream.close();
+        return false;
+    };
+    const auto fed = [&](Moved moved) {
+        if (moved.kind == Moved::Kind::Bytes) written += moved.size;
+        // A child that closed its standard input takes no more, which is
+        // its business.
+        if (moved.kind == Moved::Kind::End || moved.kind == Moved::Kind::Failed ||
+            written == command.standard_input.size())
+            child.input.close();
+    };
+
+    for (;;) {
+        // Every open pipe end has a transfer under way, unless a transfer
+        // finished at once: then the loop comes round again without waiting.
+        bool again = false;
+        for (int i = 0; i < 2; ++i) {
+            Transfer& stream = child.streams[i];
+            if (!stream.open() || stream.pending) continue;
+            (void)took(i, begin_transfer(stream, true, buffers.get() + i * chunk, chunk));
+            if (stream.open() && !stream.pending) again = true;
+        }
+        if (child.input.open() && !child.input.pending) {
+            const std::string& bytes = command.standard_input;
+            const Moved moved = begin_transfer(
+                child.input, false, const_cast<char*>(bytes.data() + written),
+                static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, chunk)));
+            if (moved.kind != Moved::Kind::Pending) {
+                fed(moved);
+                again = true;
             }
         }
-        DWORD got = 0;
-        if (::GetOverlappedResult(pipe, &overlapped, &got, TRUE)) {
-            if (got > 0) return {ReadChunk::Kind::Data, got};
-            continue;  // an empty write
+        const bool reading = child.streams[0].open() || child.streams[1].open();
+        if (child.exited && !reading) break;
+
+        // Until the exit, the time limit bounds the wait; after it, the
+        // grace period, or the time limit if that comes first, which then
+        // stops the start like a child that never ended.
+        const bool limit_first = !timed_out && deadline_at != never && (!child.exited || deadline_at < grace_end);
+        SteadyTime until = child.exited && !limit_first ? grace_end : deadline_at;
+        if (timed_out && !child.exited) until = never;  // killed: its end comes soon
+
+        HANDLE events[4];
+        int count = 0;
+        for (Transfer* transfer : {&child.streams[0], &child.streams[1], &child.input}) {
+            if (transfer->pending) events[count++] = transfer->event.get();
         }
-        const DWORD failure = ::GetLastError();
-        if (failure == ERROR_BROKEN_PIPE) return {ReadChunk::Kind::End};
-        if (failure != ERROR_OPERATION_ABORTED) return {ReadChunk::Kind::Failed};
-    }
-}
-
-void ChildProcess::write_input(std::string_view bytes) {
-    // In pieces, so that a stop is seen between them; a write into a pipe
-    // whose child has gone fails and ends the input.
-    while (!bytes.empty() && native_->input.valid() &&
-           ::WaitForSingleObject(native_->stop_event.get(), 0) != WAIT_OBJECT_0) {
-        DWORD written = 0;
-        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 4096));
-        if (!::WriteFile(native_->input.get(), bytes.data(), size, &written, nullptr)) break;
-        bytes.remove_prefix(written);
-    }
-    native_->input.reset();
-}
-
-void ChildProcess::stop_reading() noexcept { (void)::SetEvent(native_->stop_event.get()); }
-
-Expected<ExitWait> ChildProcess::wait_for_exit(std::optional<SteadyTime> deadline) {
-    DWORD outcome = WAIT_TIMEOUT;
-    while (outcome == WAIT_TIMEOUT) {
+        if (!child.exited) events[count++] = child.process.get();
         DWORD wait = INFINITE;
-        if (deadline) {
+        if (again) {
+            wait = 0;
+        } else if (until != never) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                *deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return ExitWait::DeadlinePassed;
-            wait = static_cast<DWORD>(std::min<std::int64_t>(left.count(), 60000));
+                until - std::chrono::steady_clock::now());
+            wait = static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, 60000));
         }
-        outcome = ::WaitForSingleObject(native_->process.get(), wait);
+        const DWORD outcome = count == 0 ? (::Sleep(wait == INFINITE ? 0 : wait), WAIT_TIMEOUT)
+                                         : ::WaitForMultipleObjects(static_cast<DWORD>(count), events,
+                                                                    FALSE, wait);
+        if (outcome == WAIT_FAILED) {
+            failure = os_error(static_cast<int>(::GetLastError()));
+            child.kill_group();
+            break;
+        }
+
+        for (int i = 0; i < 2; ++i) {
+            if (child.streams[i].pending) (void)took(i, finish_transfer(child.streams[i], false));
+        }
+        if (child.input.pending) {
+            const Moved moved = finish_transfer(child.input, false);
+            if (moved.kind != Moved::Kind::Pending) fed(moved);
+        }
+        if (!child.exited && ::WaitForSingleObject(child.process.get(), 0) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            if (!::GetExitCodeProcess(child.process.get(), &code)) {
+                failure = os_error(static_cast<int>(::GetLastError()));
+                break;
+            }
+            // Windows has no death by signal: a process that was terminated
+            // or that crashed still has a code (the one it was terminated
+            // with, or the exception's status, such as 0xC0000005), shown as
+            // a signed number.
+            child.exited = true;
+            child.exit_code = static_cast<int>(code);
+            child.input.close();
+            grace_end = later(std::chrono::steady_clock::now(), command.grace_period).value_or(never);
+        }
+
+        // Checked after every wake-up: a flood keeps the wait from ever
+        // timing out.
+        if (until != never && std::chrono::steady_clock::now() >= until) {
+            if (!child.exited) {
+                timed_out = true;
+                child.kill_group();
+                continue;
+            }
+            if (limit_first) {
+                timed_out = true;
+                child.kill_group();
+            }
+            break;
+        }
     }
-    DWORD code = 0;
-    if (outcome != WAIT_OBJECT_0 || !::GetExitCodeProcess(native_->process.get(), &code))
-        return os_error(static_cast<int>(::GetLastError()));
-    // Windows has no death by signal: a process that was terminated or that
-    // crashed still has a code (the one it was terminated with, or the
-    // exception's status, such as 0xC0000005), shown as a signed number.
-    native_->exit_code = static_cast<int>(code);
-    return ExitWait::Exited;
-}
 
-std::optional<int> ChildProcess::exit_code() const { return native_->exit_code; }
+    // Whatever is still open is held by something the child left behind:
+    // what is waiting in it already is taken, but not an endless flood.
+    for (int i = 0; i < 2; ++i) {
+        Transfer& stream = child.streams[i];
+        if (stream.pending) {
+            // A read that finished before the cancel still counts.
+            (void)::CancelIoEx(stream.pipe.get(), &stream.overlapped);
+            (void)took(i, finish_transfer(stream, true));
+        }
+        for (int reads = 0; reads < reads_after_stop && stream.open(); ++reads) {
+            DWORD waiting = 0;
+            if (!::PeekNamedPipe(stream.pipe.get(), nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0)
+                break;
+            Moved moved = begin_transfer(stream, true, buffers.get() + i * chunk, chunk);
+            if (moved.kind == Moved::Kind::Pending) moved = finish_transfer(stream, true);
+            (void)took(i, moved);
+        }
+    }
 
-void ChildProcess::kill_group() noexcept {
-    process_detail::kill_group(reinterpret_cast<GroupId>(native_->job.get()));
+    if (failure) return *failure;
+    if (overflowed) {
+        for (int i = 0; i < 2; ++i) {
+            if (sinks[i].overflowed()) return sinks[i].overflow_error(i == 0 ? Stream::Output : Stream::Error);
+        }
+    }
+    ProcessResult result;
+    result.standard_output = sinks[0].take();
+    result.standard_error = sinks[1].take();
+    result.timed_out = timed_out;
+    if (!timed_out) result.exit_code = child.exit_code;
+    // A group the run's stop killed ends with the kill's code.
+    result.stopped = run_is_stopping() && (!result.exit_code || *result.exit_code == static_cast<int>(killed_code));
+    return result;
 }
 
 }  // namespace process_detail

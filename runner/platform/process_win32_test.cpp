@@ -275,16 +275,36 @@ TEST(RunProcess, AProgramThatCannotStartIsAnErrorWithKindCodeAndMessage) {
 
 std::atomic<int> hooked_starts{0};
 
-TEST(RunProcess, ReadersAreTheRunnersOwnThreads) {
-    // So they take over the case's capture, as every thread a case starts.
+TEST(RunProcess, AStartRunsOnTheCallingThreadAlone) {
+    // Input, both streams and the exit are all waited for by the starting
+    // thread with overlapped transfers: a start costs no thread.
     set_thread_start_hook([]() -> std::function<void()> {
         ++hooked_starts;
         return {};
     });
-    auto result = run_process(command(child_path(), false, {"exit", "0"}));
+    ProcessCommand fed = command(child_path(), false, {"stdin"});
+    fed.standard_input = std::string(1 << 20, 'q');  // far beyond a pipe's buffer
+    auto result = run_process(fed);
     set_thread_start_hook(nullptr);
-    ASSERT_TRUE(result.ok());
-    EXPECT_EQ(hooked_starts.load(), 2);
+    ASSERT_TRUE(result.ok()) << result.error().description();
+    EXPECT_EQ(result->standard_output, "read 1048576\n");
+    EXPECT_EQ(hooked_starts.load(), 0);
+}
+
+TEST(RunProcess, StandardInputNeverHoldsTheStart) {
+    // A child that ends without reading its input, or never reads it.
+    ProcessCommand unread = command(child_path(), false, {"exit", "3"});
+    unread.standard_input = std::string(1 << 20, 'q');
+    auto ended = run_process(unread);
+    ASSERT_TRUE(ended.ok()) << ended.error().description();
+    EXPECT_EQ(ended->exit_code, 3);
+
+    ProcessCommand stuck = command(child_path(), false, {"sleep", "600000"});
+    stuck.standard_input = unread.standard_input;
+    stuck.time_limit = std::chrono::seconds(5);
+    auto limited = run_process(stuck);
+    ASSERT_TRUE(limited.ok()) << limited.error().description();
+    EXPECT_TRUE(limited->timed_out);
 }
 
 // The process ids a child printed, one a line.
