@@ -103,19 +103,42 @@ std::string cmd_escaped(std::string_view line) {
     return escaped;
 }
 
+// The bytes as a printf format that writes exactly them: letters, digits
+// and blanks as they are, every other byte (quotes, %, backslashes, line
+// breaks, NUL) as its three-digit octal escape, all inside single quotes.
+std::string printf_format(std::string_view bytes) {
+    std::string format = "'";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+            (byte >= '0' && byte <= '9') || byte == ' ') {
+            format += c;
+        } else {
+            format += '\\';
+            format += static_cast<char>('0' + (byte >> 6));
+            format += static_cast<char>('0' + ((byte >> 3) & 7));
+            format += static_cast<char>('0' + (byte & 7));
+        }
+    }
+    return format + "'";
+}
+
 }  // namespace
 
 std::string replay_sh(std::string_view case_name, const std::vector<RecordedStart>& starts) {
     std::string script = "#!/bin/sh\n# The tool starts of " + std::string(case_name) +
                          ", in order; the status is the last one's.\nstatus=0\n";
     for (const RecordedStart& start : starts) {
-        script += "cd " + shell_quote(start.working_directory) + " && env";
+        script += "cd " + shell_quote(start.working_directory) + " && ";
+        if (!start.command.standard_input.empty())
+            script += "printf " + printf_format(start.command.standard_input) + " | ";
+        script += "env";
         for (const auto& [name, value] : start.command.environment)
             script += " " + shell_quote(name + "=" + value);
         script += " " + shell_quote(direct_program(start.command));
         for (const std::string& argument : start.command.arguments)
             script += " " + shell_quote(argument);
-        script += " </dev/null\nstatus=$?\n";
+        script += start.command.standard_input.empty() ? " </dev/null\nstatus=$?\n" : "\nstatus=$?\n";
     }
     return script + "exit $status\n";
 }
@@ -131,6 +154,9 @@ std::string replay_cmd(std::string_view case_name, const std::vector<RecordedSta
             script += "rem A start whose command line holds a line break cannot be written here.\r\n";
             continue;
         }
+        // cmd has no way to write arbitrary bytes into a pipe.
+        if (!start.command.standard_input.empty())
+            script += "rem The next start read bytes on its standard input, which this script does not give it.\r\n";
         script += "setlocal\r\n";
         script += "cd /d \"" + cmd_escaped(start.working_directory) + "\"\r\n";
         for (const auto& [name, value] : start.command.environment)

@@ -1,7 +1,7 @@
 // Replay scripts for kept homes: with GOLDEN_KEEP_HOMES=1 every tool start
 // a case makes in its home is recorded, and a kept home gets a script that
 // repeats those starts in order, with the same program, arguments,
-// environment additions, standard input (none) and working directory.
+// environment additions, standard input and working directory.
 #pragma once
 
 #include <filesystem>
@@ -18,13 +18,15 @@ struct RecordedStart {
     ToolCommand command;
 };
 
-// replay.sh: a POSIX shell script; each start through env, with standard
-// input from /dev/null; ends with the last start's exit status.
+// replay.sh: a POSIX shell script; each start through env, with its
+// standard input bytes piped in by printf, or else from /dev/null; ends with
+// the last start's exit status.
 std::string replay_sh(std::string_view case_name, const std::vector<RecordedStart>& starts);
 
 // replay.cmd: a cmd.exe script; each start between setlocal and endlocal
 // with its variables set, its command line quoted for the program and then
-// escaped for cmd, standard input from NUL.
+// escaped for cmd, standard input from NUL (a start that read bytes gets a
+// remark saying so).
 std::string replay_cmd(std::string_view case_name, const std::vector<RecordedStart>& starts);
 
 // The platform's script name (replay.sh or replay.cmd), its text, and the

@@ -35,6 +35,16 @@ TEST(Replay, TheShellScriptQuotesEveryWord) {
               "exit $status\n");
 }
 
+TEST(Replay, TheShellScriptPipesInTheStandardInputByteForByte) {
+    RecordedStart fed = start_of("/m", {"deliver"}, {}, "/w");
+    fed.command.standard_input = std::string("hi 'x'%\\\n\0\xff", 11);
+    EXPECT_EQ(replay_sh("golden_y", {fed}),
+              "#!/bin/sh\n# The tool starts of golden_y, in order; the status is the last one's.\n"
+              "status=0\n"
+              "cd '/w' && printf 'hi \\047x\\047\\045\\134\\012\\000\\377' | env '/m' 'deliver'\n"
+              "status=$?\nexit $status\n");
+}
+
 TEST(Replay, TheCmdScriptQuotesForTheProgramAndThenForCmd) {
     EXPECT_EQ(replay_cmd("golden_x", starts),
               "@echo off\r\nrem The tool starts of golden_x, in order; the status is the last "

@@ -3,6 +3,7 @@
 // waits for its exit, in one poll, with no thread and no lock per start.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -532,6 +533,31 @@ std::size_t physical_memory() noexcept {
     return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
 }
 
+namespace {
+
+// A write to the child's standard input that a child gone or done with it
+// cannot turn into SIGPIPE for the whole process: the signal is blocked on
+// this thread for the write, and the one it raised is taken back.
+ssize_t write_without_broken_pipe_signal(int fd, const char* data, std::size_t size) {
+    sigset_t broken_pipe;
+    sigset_t before;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    (void)::pthread_sigmask(SIG_BLOCK, &broken_pipe, &before);
+    const ssize_t put = ::write(fd, data, size);
+    const int cause = errno;
+    if (put < 0 && cause == EPIPE && !sigismember(&before, SIGPIPE)) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&broken_pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = cause;
+    return put;
+}
+
+}  // namespace
+
 Expected<ProcessResult> run_child(const ProcessCommand& command) {
     const SteadyTime start_time = std::chrono::steady_clock::now();
     const std::optional<SteadyTime> deadline =
@@ -616,8 +642,9 @@ Expected<ProcessResult> run_child(const ProcessCommand& command) {
 
         if (slot_of[2] >= 0 && watched[slot_of[2]].revents != 0) {
             const std::string& bytes = command.standard_input;
-            const ssize_t put = ::write(child.input.get(), bytes.data() + written,
-                                        std::min<std::size_t>(bytes.size() - written, 65536));
+            const ssize_t put = write_without_broken_pipe_signal(
+                child.input.get(), bytes.data() + written,
+                std::min<std::size_t>(bytes.size() - written, 65536));
             if (put > 0) written += static_cast<std::size_t>(put);
             // A child that closed its standard input takes no more, which
             // is its business.
