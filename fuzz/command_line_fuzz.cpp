@@ -26,7 +26,7 @@ using runner::ParseResult;
 using runner::RunOptions;
 
 const std::set<std::string, std::less<>> own_variables = {
-    "ALLOW_UNSTABLE", "TEST_NOCAPTURE",        "TEST_SHUFFLE",      "TEST_SHUFFLE_SEED",
+    "ALLOW_UNSTABLE", "NO_COLOR", "TEST_NOCAPTURE",        "TEST_SHUFFLE",      "TEST_SHUFFLE_SEED",
     "TEST_TIME_UNIT", "TEST_TIME_INTEGRATION", "TEST_TIME_DOCTEST",
 };
 

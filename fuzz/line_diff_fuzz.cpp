@@ -47,12 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> old_lines;
     std::vector<std::string> new_lines;
     std::string_view rest = whole;
+    // The two labels come first and only there: further on, a removed line
+    // "-- x" reads "--- x" and is no label.
+    std::size_t labels = 2;
     for (std::size_t feed = rest.find('\n'); feed != std::string_view::npos; feed = rest.find('\n')) {
         const std::string_view line = rest.substr(0, feed);
         rest.remove_prefix(feed + 1);
-        if (line.starts_with("--- ") || line.starts_with("+++ ") || line.starts_with("@@ ") ||
-            line.starts_with("\\ "))
+        if (labels > 0) {
+            --labels;
+            FUZZ_CHECK(line.starts_with(labels == 1 ? "--- " : "+++ "), whole);
             continue;
+        }
+        if (line.starts_with("@@ ") || line.starts_with("\\ ")) continue;
         FUZZ_CHECK(!line.empty() && (line[0] == ' ' || line[0] == '-' || line[0] == '+'), whole);
         if (line[0] != '+') old_lines.emplace_back(line.substr(1));
         if (line[0] != '-') new_lines.emplace_back(line.substr(1));
