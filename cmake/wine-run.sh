@@ -57,8 +57,10 @@ export WINEDEBUG
 # device enumeration of a starting Wine; symbolic links, which Wine does not
 # make (the test that needs one skips itself); and a prefix with no display,
 # where the desktop, its tray and the COM service Wine starts beside a
-# program cannot start (the program opens no window and uses no COM).
-harmless='^[0-9a-f]*:\(fixme:hid:handle_IRP_MN_QUERY_ID\|fixme:file:CreateSymbolicLinkW\|err:winediag:nodrv_CreateWindow\|err:systray:initialize_systray\|err:ole:start_rpcss\) '
+# program cannot start (the program opens no window and uses no COM); and
+# the size of physical memory, asked once per run for the output budget,
+# which Wine answers while noting a performance class it does not fill in.
+harmless='^[0-9a-f]*:\(fixme:hid:handle_IRP_MN_QUERY_ID\|fixme:file:CreateSymbolicLinkW\|err:winediag:nodrv_CreateWindow\|err:systray:initialize_systray\|err:ole:start_rpcss\|fixme:ntdll:NtQuerySystemInformation info_class SYSTEM_PERFORMANCE_INFORMATION\)\( \|$\)'
 # What fails the run: a deadlocked loader lock, or the heap checks.
 fatal='loader_section\|:\(err\|warn\|fixme\|trace\):heap:'
 
