@@ -3,8 +3,7 @@
 #include "suite/case_file.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <set>
+#include <initializer_list>
 #include <system_error>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "runner/suite_api.hpp"
+#include "suite/case_file_folder.hpp"
 #include "suite/project_paths.hpp"
 
 namespace golden {
@@ -30,10 +30,11 @@ std::uint32_t line_of(const toml::node& node) {
 
 // Only the keys the format knows: a misspelt key would otherwise be a
 // check silently not made.
-std::optional<Problem> only_known_keys(const toml::table& table, std::set<std::string_view> known,
+std::optional<Problem> only_known_keys(const toml::table& table,
+                                       std::initializer_list<std::string_view> known,
                                        std::string_view where) {
     for (auto&& [key, value] : table) {
-        if (!known.contains(key.str()))
+        if (std::find(known.begin(), known.end(), key.str()) == known.end())
             return Problem{line_of(value), "unknown key `" + std::string(key.str()) + "`" +
                                                std::string(where)};
     }
@@ -154,71 +155,95 @@ std::optional<Problem> read_case(const toml::table& table, CaseFile& into) {
     return read_files(table, into.files);
 }
 
-}  // namespace
-
-CaseFile parse_case_file(const std::filesystem::path& path, std::string_view text) {
-    CaseFile made;
-    made.path = path;
-    // Inside the project, relative to its root, as the compiled cases'
-    // sources are shown; elsewhere as found.
-    const std::filesystem::path relative = path.lexically_relative(project_root());
-    made.shown_path =
-        display_text(relative.empty() || *relative.begin() == ".." ? path : relative);
-    made.name = "golden_" + utf8_text(path.stem());
-    made.golden_base = std::filesystem::path(path).replace_extension();
+// The parts of a case that its file's text holds.
+void parse_text(std::string_view text, CaseFile& made) {
     if (!runner::is_valid_utf8(text)) {
         made.problem = "the file is not valid UTF-8 text";
-        return made;
+        return;
     }
-    toml::parse_result parsed = toml::parse(text, std::string_view(made.shown_path));
+    // No source path: the problems are shown with the case's own, and the
+    // parser would copy it for every file.
+    toml::parse_result parsed = toml::parse(text);
     if (!parsed) {
         made.line = std::max<std::uint32_t>(
             1, static_cast<std::uint32_t>(parsed.error().source().begin.line));
         made.problem = std::string(parsed.error().description());
-        return made;
+        return;
     }
     if (auto problem = read_case(parsed.table(), made)) {
         made.line = problem->line;
         made.problem = std::move(problem->text);
     }
+}
+
+// How the files of a folder are shown: inside the project relative to its
+// root, as the compiled cases' sources are; elsewhere as found. Worked out
+// once for the folder, the same as for each of its files.
+std::filesystem::path shown_folder(const std::filesystem::path& folder) {
+    const std::filesystem::path relative = folder.lexically_relative(project_root());
+    if (relative.empty() || *relative.begin() == "..") return folder;
+    // The root itself: its files are shown by their names alone.
+    if (relative == ".") return {};
+    return relative;
+}
+
+// What the shown path of each file in the folder starts with: joined as
+// the path would join them, once for the folder.
+std::string shown_prefix(const std::filesystem::path& folder) {
+    std::string joined = display_text(shown_folder(folder) / "x");
+    joined.pop_back();
+    return joined;
+}
+
+// The case's names, from the file's name in its folder.
+CaseFile named_case(const std::filesystem::path& folder, const std::string& shown_prefix,
+                    std::string_view file_name, std::string_view stem) {
+    CaseFile made;
+    made.name.reserve(7 + stem.size());
+    made.name += "golden_";
+    made.name += stem;
+    made.shown_path = shown_prefix + runner::decode_utf8_lossy(file_name);
+    made.golden_base = folder / path_from_utf8(stem);
+    return made;
+}
+
+}  // namespace
+
+CaseFile parse_case_file(const std::filesystem::path& path, std::string_view text) {
+    const std::filesystem::path folder = path.parent_path();
+    CaseFile made = named_case(folder, shown_prefix(folder), utf8_text(path.filename()),
+                               utf8_text(path.stem()));
+    parse_text(text, made);
     return made;
 }
 
 std::vector<CaseFile> read_case_folder(const std::filesystem::path& folder) {
-    std::vector<std::pair<std::filesystem::path, bool>> paths;  // and whether a regular file
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        std::error_code ignored;
-        if (it->path().extension() == ".toml")
-            paths.emplace_back(it->path(), it->is_regular_file(ignored));
-    }
-    std::sort(paths.begin(), paths.end());
+    CaseFolder open_folder(folder);
+    std::vector<ListedCaseFile> listed = open_folder.list();
+    std::sort(listed.begin(), listed.end(),
+              [](const ListedCaseFile& a, const ListedCaseFile& b) { return a.name < b.name; });
+    const std::string shown = shown_prefix(folder);
     std::vector<CaseFile> cases;
-    cases.reserve(paths.size());
-    for (const auto& [path, regular] : paths) {
-        // Many small files are read at every start: a stream sized to each
-        // file, where the general reader would fill a large fresh buffer per
-        // file. Anything else goes through the general reader, which refuses
-        // what is no regular file and says why.
-        if (regular) {
-            std::ifstream stream(path, std::ios::binary | std::ios::ate);
-            const std::streamoff size = stream ? static_cast<std::streamoff>(stream.tellg()) : -1;
-            std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-            if (size >= 0 && stream.seekg(0) &&
-                stream.read(text.data(), static_cast<std::streamsize>(text.size())) &&
-                stream.peek() == std::ifstream::traits_type::eof()) {
-                cases.push_back(parse_case_file(path, text));
+    cases.reserve(listed.size());
+    std::string buffer;
+    for (const ListedCaseFile& listed_file : listed) {
+        const std::string_view name = listed_file.name;
+        // Listed for its ".toml" ending: the stem is the rest.
+        CaseFile& made =
+            cases.emplace_back(named_case(folder, shown, name, name.substr(0, name.size() - 5)));
+        if (listed_file.regular) {
+            if (const std::optional<std::string_view> text = open_folder.read(listed_file, buffer)) {
+                parse_text(*text, made);
                 continue;
             }
         }
-        auto bytes = runner::read_whole_file(utf8_text(path));
-        if (bytes) {
-            cases.push_back(parse_case_file(path, *bytes));
-        } else {
-            CaseFile& failed = cases.emplace_back(parse_case_file(path, ""));
-            failed.problem = "cannot be read: " + bytes.error().description();
-        }
+        // Anything else goes through the general reader, which refuses what
+        // is no regular file and says why.
+        auto bytes = runner::read_whole_file(utf8_text(folder / path_from_utf8(listed_file.name)));
+        if (bytes)
+            parse_text(*bytes, made);
+        else
+            made.problem = "cannot be read: " + bytes.error().description();
     }
     return cases;
 }

@@ -35,7 +35,6 @@ struct ExpectedHomeFile {
 
 struct CaseFile {
     std::string name;                // "golden_" + the file's stem
-    std::filesystem::path path;      // the case file, as found
     std::string shown_path;          // its path in messages and reports
     std::filesystem::path golden_base;  // beside the file: + ".exitcode" and so on
     std::uint32_t line = 1;          // of the case's own start

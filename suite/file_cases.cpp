@@ -1,7 +1,6 @@
 #include "suite/file_cases.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -84,20 +83,14 @@ std::filesystem::path case_folder() {
     return project_root() / "tests/golden/cases";
 }
 
-std::optional<runner::Partition> partition_from_environment() {
-    const std::optional<std::string> value = runner::env_var("GOLDEN_PARTITION");
-    if (!value) return std::nullopt;
-    if (const auto partition = runner::parse_partition(*value)) return partition;
-    (void)runner::write_stderr("error: GOLDEN_PARTITION takes K/N with 1 <= K <= N, not \"" +
-                               *value + "\"\n");
-    std::exit(101);
-}
-
 std::vector<runner::CaseDescriptor> register_file_cases(std::vector<CaseFile> cases) {
-    std::stable_sort(cases.begin(), cases.end(),
-                     [](const CaseFile& a, const CaseFile& b) { return a.name < b.name; });
+    const auto by_name = [](const CaseFile& a, const CaseFile& b) { return a.name < b.name; };
+    // Read in name order already: sorting would only move them about.
+    if (!std::is_sorted(cases.begin(), cases.end(), by_name))
+        std::stable_sort(cases.begin(), cases.end(), by_name);
     registered_cases() = std::move(cases);
     std::vector<runner::CaseDescriptor> descriptors;
+    descriptors.reserve(registered_cases().size());
     for (const CaseFile& file_case : registered_cases()) {
         runner::CaseDescriptor& descriptor = descriptors.emplace_back();
         descriptor.name = file_case.name;

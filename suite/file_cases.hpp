@@ -22,10 +22,6 @@ std::filesystem::path case_folder();
 // case's own start.
 std::vector<runner::CaseDescriptor> register_file_cases(std::vector<CaseFile> cases);
 
-// GOLDEN_PARTITION as K/N, none when unset. A malformed value ends the
-// program at once with exit status 101, naming the variable.
-std::optional<runner::Partition> partition_from_environment();
-
 // Runs one case file in a fresh home: its steps, its start, then its checks
 // at the lines of the file that ask for them.
 void run_case_file(const CaseFile& file_case);
