@@ -14,7 +14,7 @@
 
 #include "runner/platform/testing/environment.hpp"
 #include "runner/platform/testing/platform.hpp"
-#include "runner/platform/temp_dir.hpp"
+#include "runner/suite_api.hpp"
 #include "suite/project_paths.hpp"
 #include "suite/raised.hpp"
 
