@@ -15,14 +15,14 @@ namespace {
 TEST(ProcessWrappers, FatalValuesEndTheProcessWith101) {
     EXPECT_EXIT(
         {
-            testing::set_env("TEST_THREADS", "0");
+            const testing::ScopedEnv threads("TEST_THREADS", "0");
             (void)default_concurrency();
         },
         ::testing::ExitedWithCode(101), "TEST_THREADS holds `0`");
     EXPECT_EXIT(
         {
-            testing::set_env("ALLOW_UNSTABLE", "");
-            testing::set_env("TEST_TIME_UNIT", "500");
+            const testing::ScopedEnv unstable("ALLOW_UNSTABLE", "");
+            const testing::ScopedEnv unit("TEST_TIME_UNIT", "500");
             (void)parse_run_options({"prog", "-Zunstable-options", "--ensure-time"});
         },
         ::testing::ExitedWithCode(101),
@@ -35,13 +35,13 @@ TEST(ProcessWrappers, TheThreadCountInEffect) {
     // TEST_THREADS is not read when the option gives the count.
     EXPECT_EXIT(
         {
-            testing::set_env("TEST_THREADS", "0");
+            const testing::ScopedEnv threads("TEST_THREADS", "0");
             std::exit(thread_count(options) == 3 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            testing::set_env("TEST_THREADS", "5");
+            const testing::ScopedEnv threads("TEST_THREADS", "5");
             std::exit(thread_count(RunOptions{}) == 5 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

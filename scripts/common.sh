@@ -84,13 +84,78 @@ build_with_progress() {
     return "${PIPESTATUS[0]}"
 }
 
-# configure BUILD_DIR [CMAKE ARGS...]: configures once.
+# configure BUILD_DIR [CMAKE ARGS...]: configures a new build folder, and
+# configures afresh one whose cache disagrees with what the arguments ask
+# for (a changed -D value, another generator or toolchain, a preset's
+# variables): CMake reads a toolchain only on a folder's first configure and
+# refuses another generator, so a plain re-run would keep the old build. A
+# folder that agrees is left alone, which costs one look at its cache.
 configure() {
     local dir="$1"
     shift
-    if [ ! -f "$dir/build.ninja" ]; then
-        quietly cmake -S "$golden_root" -B "$dir" -G Ninja "$@"
+    if [ -f "$dir/build.ninja" ] && cache_agrees "$dir" "$@"; then
+        return 0
     fi
+    local fresh=()
+    [ -f "$dir/CMakeCache.txt" ] && fresh=(--fresh)
+    quietly cmake "${fresh[@]}" -S "$golden_root" -B "$dir" -G Ninja "$@"
+}
+
+# wanted_cache CMAKE ARGS...: the cache entries the arguments of configure
+# ask for, one NAME=VALUE a line (a preset's through CMake itself). The
+# generator is always Ninja.
+wanted_cache() {
+    echo "CMAKE_GENERATOR=Ninja"
+    local arg spec name listed line
+    while [ $# -gt 0 ]; do
+        arg="$1"
+        shift
+        case "$arg" in
+            -D | --toolchain | --preset)
+                [ $# -gt 0 ] || return 1
+                arg="$arg=$1"
+                shift ;;
+        esac
+        case "$arg" in
+            -D=*) spec="${arg#-D=}" ;;
+            -D*) spec="${arg#-D}" ;;
+            --toolchain=*) spec="CMAKE_TOOLCHAIN_FILE=${arg#--toolchain=}" ;;
+            --preset=*)
+                # CMake lists a preset's variables as  NAME[:TYPE]="VALUE".
+                listed="$(cmake -S "$golden_root" --preset "${arg#--preset=}" -N 2>/dev/null)" ||
+                    return 1
+                while IFS= read -r line; do
+                    [[ "$line" =~ ^\ \ ([A-Za-z0-9_]+)(:[A-Z]+)?=\"(.*)\"$ ]] &&
+                        echo "${BASH_REMATCH[1]}=${BASH_REMATCH[3]}"
+                done <<<"$listed"
+                continue ;;
+            *) continue ;;
+        esac
+        name="${spec%%=*}"
+        echo "${name%%:*}=${spec#*=}"
+    done
+}
+
+# cache_agrees BUILD_DIR CMAKE ARGS...: whether the folder's cache holds what
+# the arguments ask for. A compiler named without a folder is held against
+# the path the cache keeps for it.
+cache_agrees() {
+    local dir="$1" cache="$1/CMakeCache.txt" wanted line name value have
+    shift
+    [ -f "$cache" ] || return 1
+    wanted="$(wanted_cache "$@")" || return 1
+    while IFS= read -r line; do
+        name="${line%%=*}"
+        value="${line#*=}"
+        have="$(grep -m1 -E "^$name(:[A-Z]+)?=" "$cache")" || return 1
+        have="${have#*=}"
+        [ "$have" = "$value" ] && continue
+        if [[ "$name" == CMAKE_*_COMPILER && "$value" != */* ]] &&
+           [ "$have" = "$(command -v "$value")" ]; then
+            continue
+        fi
+        return 1
+    done <<<"$wanted"
 }
 
 # ensure_clang_runtimes: clang with its sanitizer and libFuzzer runtimes

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "runner/platform/testing/environment.hpp"
+
 namespace golden {
 namespace {
 
@@ -17,7 +19,7 @@ TEST(ToolLocation, TheBuiltToolLiesUnderTheProjectRoot) {
 }
 
 TEST(ToolLocation, MurlBinaryChoosesTheToolWhenItIsUnicode) {
-    ASSERT_EQ(::unsetenv("MURL_BINARY"), 0);
+    const runner::testing::ScopedEnv unset("MURL_BINARY", std::nullopt);
     EXPECT_EQ(tool_path(), built_tool_path());
     const std::pair<const char*, fs::path> cases[] = {
         {"/opt/murl", "/opt/murl"},
@@ -26,7 +28,7 @@ TEST(ToolLocation, MurlBinaryChoosesTheToolWhenItIsUnicode) {
         {"/opt/\xFF", built_tool_path()},
     };
     for (const auto& [value, path] : cases) {
-        ASSERT_EQ(::setenv("MURL_BINARY", value, 1), 0);
+        const runner::testing::ScopedEnv murl("MURL_BINARY", value);
         EXPECT_EQ(tool_path(), path) << value;
     }
 }

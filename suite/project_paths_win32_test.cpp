@@ -36,9 +36,8 @@ TEST(ToolLocation, MurlBinaryChoosesTheToolWhenItIsUnicode) {
         EXPECT_EQ(tool_path(), path) << value;
     }
     // An unpaired surrogate is not Unicode: the built tool serves.
-    ::SetEnvironmentVariableW(L"MURL_BINARY", L"C:\\\xd800\\murl.exe");
+    const runner::testing::ScopedEnv broken("MURL_BINARY", std::wstring(L"C:\\\xd800\\murl.exe"));
     EXPECT_EQ(tool_path(), built_tool_path());
-    ::SetEnvironmentVariableW(L"MURL_BINARY", nullptr);
 }
 
 TEST(SlashText, TurnsEveryBackslash) {

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
+#include "runner/platform/testing/environment.hpp"
 #include "suite/raised.hpp"
 #include "suite/project_paths.hpp"
 
@@ -16,6 +18,7 @@ namespace golden {
 namespace {
 
 namespace fs = std::filesystem;
+using runner::testing::ScopedEnv;
 
 std::map<std::string, std::string> as_map(const Environment& environment) {
     return {environment.begin(), environment.end()};
@@ -35,7 +38,7 @@ TEST(SandboxEnvironment, NamesTheHomeAndTheToolInSlashForm) {
 }
 
 TEST(ToolCommands, MurlBinarySteersDirectStartsOnly) {
-    ASSERT_EQ(::setenv("MURL_BINARY", "C:\\other\\murl.exe", 1), 0);
+    const ScopedEnv murl("MURL_BINARY", "C:\\other\\murl.exe");
     const ToolCommand direct = tool_command("/h");
     EXPECT_EQ(direct.program, "C:\\other\\murl.exe");
     EXPECT_FALSE(direct.search_path);
@@ -65,14 +68,17 @@ TEST(ShellScript, QuotesTheToolPathForTheShell) {
 class ToolRuns : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::unsetenv("MURL_BINARY"), 0);
+        murl_.emplace("MURL_BINARY", std::nullopt);
         dir_ = fs::path(::testing::TempDir()) /
                ("golden_tool_" +
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        fs::remove_all(dir_);
+        murl_.reset();
+    }
 
     fs::path script(const std::string& name, const std::string& body) {
         const fs::path path = dir_ / name;
@@ -81,6 +87,7 @@ protected:
         return path;
     }
     fs::path dir_;
+    std::optional<ScopedEnv> murl_;
 };
 
 TEST_F(ToolRuns, TheShellStartReachesTheBuiltToolThroughAQuotedPath) {
@@ -102,7 +109,7 @@ TEST_F(ToolRuns, TheShellStartReachesTheBuiltToolThroughAQuotedPath) {
 
 TEST_F(ToolRuns, ADirectStartSeesTheSandboxAndTheProgramsDirectory) {
     const fs::path tool = script("murl", "echo \"$1 $HOME $VESK_HOME $PWD\"; echo \"$LIVE\" >&2; exit 7\n");
-    ASSERT_EQ(::setenv("MURL_BINARY", tool.c_str(), 1), 0);
+    const ScopedEnv murl("MURL_BINARY", tool.string());
     const ToolResult result = run_tool(tool_command(dir_).arg("list"), "failed to run murl.sh list");
     EXPECT_EQ(exit_code_of(result), 7);
     EXPECT_EQ(result.standard_output, "list " + dir_.string() + " " + (dir_ / ".vesk").string() +
@@ -112,12 +119,12 @@ TEST_F(ToolRuns, ADirectStartSeesTheSandboxAndTheProgramsDirectory) {
 
 TEST_F(ToolRuns, ATerminatedToolHasExitCodeMinusOne) {
     const fs::path tool = script("murl", "kill -TERM $$\n");
-    ASSERT_EQ(::setenv("MURL_BINARY", tool.c_str(), 1), 0);
+    const ScopedEnv murl("MURL_BINARY", tool.string());
     EXPECT_EQ(exit_code_of(run_tool(tool_command(dir_), "x")), -1);
 }
 
 TEST_F(ToolRuns, AToolThatCannotStartFailsWithTheExpectationText) {
-    ASSERT_EQ(::setenv("MURL_BINARY", (dir_ / "missing").c_str(), 1), 0);
+    const ScopedEnv murl("MURL_BINARY", (dir_ / "missing").string());
     const auto raised = failure_of(
         [&] { (void)run_tool(tool_command(dir_).arg("list"), "failed to run murl.sh list"); });
     ASSERT_TRUE(raised);
@@ -170,13 +177,13 @@ TEST(ToolTimeLimit, TheMessageSaysTheLimitAsAPersonWouldWriteIt) {
 TEST_F(ToolRuns, AToolStoppedAtTheTimeLimitFailsWithTheExpectationText) {
     // The tool and what it started hold the streams for ten minutes.
     const fs::path tool = script("murl", "sleep 600 & echo $! >&2; printf partial; sleep 600\n");
-    ASSERT_EQ(::setenv("MURL_BINARY", tool.c_str(), 1), 0);
-    ASSERT_EQ(::setenv("GOLDEN_TOOL_TIMEOUT", "0.3", 1), 0);
+    const ScopedEnv murl("MURL_BINARY", tool.string());
+    std::optional<ScopedEnv> timeout(std::in_place, "GOLDEN_TOOL_TIMEOUT", "0.3");
     const auto raised = failure_of(
         [&] { (void)run_tool(tool_command(dir_).arg("setup"), "failed to run murl.sh setup testid"); });
-    ASSERT_EQ(::setenv("GOLDEN_TOOL_TIMEOUT", "x", 1), 0);
+    timeout.emplace("GOLDEN_TOOL_TIMEOUT", "x");
     const auto malformed = start_tool(tool_command(dir_));
-    ASSERT_EQ(::unsetenv("GOLDEN_TOOL_TIMEOUT"), 0);
+    timeout.reset();
 
     ASSERT_TRUE(raised);
     // What it had written before it was stopped; standard error is the pid.

@@ -27,8 +27,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-import golden_program as gp  # noqa: E402
+import golden_program as gp
 
 HINT = "No online listeners. Pass --all to include offline."
 SETUP_FILE_MESSAGE = 'assertion failed: home.path().join(".vesk/murlery/testid/ready").exists()'

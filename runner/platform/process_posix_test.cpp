@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "runner/platform/child_process.hpp"
+#include "runner/platform/testing/environment.hpp"
 #include "runner/platform/testing/process_command.hpp"
 #include "runner/platform/thread.hpp"
 
@@ -85,29 +86,6 @@ TEST(RunProcess, StandardInputIsAtItsEnd) {
     EXPECT_EQ(result.standard_output, "done\n");
 }
 
-TEST(RunProcess, StandardInputGetsTheCommandsBytesAndThenItsEnd) {
-    // Beyond a pipe buffer, so that the writer must wait for the reader;
-    // and a child that reads nothing must neither block nor fail the start.
-    const std::string big(1 << 20, 'x');
-    const struct {
-        const char* script;
-        std::string input;
-        std::string expected;
-    } table[] = {
-        {"cat; echo done", "hello\n", "hello\ndone\n"},
-        {"wc -c", big, std::to_string(big.size()) + "\n"},
-        {"echo ignored", big, "ignored\n"},
-    };
-    for (const auto& row : table) {
-        ProcessCommand start = command("/bin/sh", false, {"-c", row.script});
-        start.standard_input = row.input;
-        auto result = run_process(start);
-        ASSERT_TRUE(result) << row.script;
-        EXPECT_EQ(result->exit_code, 0) << row.script;
-        EXPECT_EQ(result->standard_output, row.expected) << row.script;
-    }
-}
-
 TEST(RunProcess, MegabytesOnBothStreamsDoNotBlock) {
     // Far beyond any pipe buffer, written to one stream and then the other:
     // a reader that waited for the first stream's end would deadlock.
@@ -119,8 +97,8 @@ TEST(RunProcess, MegabytesOnBothStreamsDoNotBlock) {
 }
 
 TEST(RunProcess, AddedVariablesReplaceInheritedOnesAndTheRestIsKept) {
-    ASSERT_EQ(::setenv("GOLDEN_PROCESS_KEPT", "kept", 1), 0);
-    ASSERT_EQ(::setenv("GOLDEN_PROCESS_REPLACED", "old", 1), 0);
+    const testing::ScopedEnv kept("GOLDEN_PROCESS_KEPT", "kept");
+    const testing::ScopedEnv replaced("GOLDEN_PROCESS_REPLACED", "old");
     const ProcessResult result = run_shell(
         "printf '%s|%s|%s|' \"$GOLDEN_PROCESS_KEPT\" \"$GOLDEN_PROCESS_REPLACED\" \"$GOLDEN_NEW\";"
         " env | grep -c '^GOLDEN_PROCESS_REPLACED='",
@@ -209,19 +187,20 @@ TEST(RunProcess, AStartRunsOnTheCallingThreadAlone) {
 }
 
 TEST(RunProcess, StandardInputIsWrittenThenClosedWhateverTheChildDoesWithIt) {
-    // The runner ignores broken pipes; so does this test, for the children
-    // that close their input unread.
-    std::signal(SIGPIPE, SIG_IGN);
-    const std::string large(1 << 20, 'q');  // far beyond a pipe's buffer
+    // Beyond a pipe buffer, so that the writer must wait for the reader.
+    // SIGPIPE is left as it is: a child that closes its input unread must
+    // neither end this process nor block or fail the start.
+    const std::string large(1 << 20, 'q');
     const struct {
         const char* script;
         std::string input;
         std::string output;
     } cases[] = {
+        {"cat; echo done", "hello\n", "hello\ndone\n"},
         {"cat", "line one\nline two\n", "line one\nline two\n"},
         {"wc -c", large, "1048576\n"},
         // Reads nothing and ends: the writer must not wait for it.
-        {"echo gone", large, "gone\n"},
+        {"echo ignored", large, "ignored\n"},
         // Closes its input at once and goes on.
         {"exec 0<&-; sleep 0.1; echo closed", large, "closed\n"},
         // Reads a little and stops reading.

@@ -8,30 +8,17 @@
 #include <utility>
 
 #include "runner/platform/support_win32.hpp"
+#include "runner/platform/testing/environment.hpp"
 
 namespace runner {
 namespace {
 
-// Sets the system's copy of a variable, which is what the program reads.
-class SystemVariable {
-public:
-    SystemVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
-        ::SetEnvironmentVariableW(name, value);
-    }
-    SystemVariable(const SystemVariable&) = delete;
-    SystemVariable& operator=(const SystemVariable&) = delete;
-    ~SystemVariable() { ::SetEnvironmentVariableW(name_, nullptr); }
-
-private:
-    const wchar_t* name_;
-};
-
 TEST(EnvVar, ReadsTheSystemsTextAsUtf8) {
     const std::wstring long_value(5000, L'v');
-    SystemVariable plain(L"GOLDEN_ENV_PLAIN", L"caf\u00e9 \U0001F600");
-    SystemVariable empty(L"GOLDEN_ENV_EMPTY", L"");
-    SystemVariable longer(L"GOLDEN_ENV_LONG", long_value.c_str());
-    SystemVariable broken(L"GOLDEN_ENV_BROKEN", L"a\xd800z");
+    const testing::ScopedEnv plain("GOLDEN_ENV_PLAIN", std::wstring(L"caf\u00e9 \U0001F600"));
+    const testing::ScopedEnv empty("GOLDEN_ENV_EMPTY", std::wstring(L""));
+    const testing::ScopedEnv longer("GOLDEN_ENV_LONG", long_value);
+    const testing::ScopedEnv broken("GOLDEN_ENV_BROKEN", std::wstring(L"a\xd800z"));
 
     EXPECT_EQ(env_var("GOLDEN_ENV_PLAIN"), "caf\xc3\xa9 \xf0\x9f\x98\x80");
     EXPECT_EQ(env_var("golden_env_plain"), "caf\xc3\xa9 \xf0\x9f\x98\x80");  // names know no case

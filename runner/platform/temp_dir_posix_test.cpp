@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include "runner/platform/testing/environment.hpp"
+
 namespace runner {
 namespace {
 
@@ -266,12 +268,15 @@ TEST_F(TempDir, AnEntryThatCannotGoIsNamedAndKeepsOnlyItself) {
 }
 
 TEST_F(TempDir, TheSystemDirectoryComesFromTmpdirAndIsAbsolute) {
-    ASSERT_EQ(::setenv("TMPDIR", "/some/where", 1), 0);
-    EXPECT_EQ(system_temp_directory().value(), "/some/where");
-    ASSERT_EQ(::setenv("TMPDIR", "relative", 1), 0);
-    EXPECT_EQ(system_temp_directory().value(), (fs::current_path() / "relative").string());
-    ASSERT_EQ(::unsetenv("TMPDIR"), 0);
-    EXPECT_EQ(system_temp_directory().value(), "/tmp");
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {"/some/where", "/some/where"},
+        {"relative", (fs::current_path() / "relative").string()},
+        {std::nullopt, "/tmp"},
+    };
+    for (const auto& [value, directory] : cases) {
+        const testing::ScopedEnv tmpdir("TMPDIR", value);
+        EXPECT_EQ(system_temp_directory().value(), directory) << value.value_or("(unset)");
+    }
 }
 
 }  // namespace

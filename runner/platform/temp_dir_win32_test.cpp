@@ -195,8 +195,7 @@ TEST_F(TempDir, TheSystemDirectoryIsAbsoluteAndHasNoClosingSeparator) {
 }
 
 TEST_F(TempDir, AFolderThatCannotBeNamedIsAnErrorAndNeverTheWorkingFolder) {
-    const testing::ScopedEnv saved("TMP", "restored afterwards");
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", L"C:\\bad\xd800name"));
+    const testing::ScopedEnv bad("TMP", std::wstring(L"C:\\bad\xd800name"));
     auto dir = system_temp_directory();
     ASSERT_FALSE(dir.ok()) << dir.value();
     EXPECT_TRUE(dir.error().description().ends_with(", path: C:\\\\bad\\u{d800}name"))

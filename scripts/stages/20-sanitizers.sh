@@ -1,10 +1,10 @@
 # The unit and whole-program tests again, built with clang's AddressSanitizer
 # plus UndefinedBehaviorSanitizer (build-asan) and with its ThreadSanitizer
-# (build-tsan). Every process the tests start, down to the stand-in tool,
+# (build-tsan), the presets asan and tsan. Every process the tests start, down to the stand-in tool,
 # writes its sanitizer reports to files of its own in the build folder, and
 # stops at the first one. Any report fails the stage, whatever the test that
 # started the process made of its exit status. The thousand repeated runs
-# (label soak) stay in the main stage. Skipped, with one line, where clang or
+# (label soak) stay in the main stage: the test presets leave them out. Skipped, with one line, where clang or
 # its runtimes cannot be had.
 sanitizer_stage() {
     local log
@@ -21,8 +21,7 @@ sanitizer_stage() {
     for kind in address thread; do
         if [ "$kind" = address ]; then stage=asan; else stage=tsan; fi
         dir="build-$stage"
-        if ! { configure "$dir" -DCMAKE_CXX_COMPILER=clang++ -DGOLDEN_SANITIZE="$kind" &&
-               quietly cmake --build "$dir"; }; then
+        if ! { configure "$dir" --preset "$stage" && quietly cmake --build --preset "$stage"; }; then
             stage_failed "$stage"
             continue
         fi
@@ -32,7 +31,7 @@ sanitizer_stage() {
         ASAN_OPTIONS="log_path=$reports/asan:halt_on_error=1:detect_leaks=1:abort_on_error=0" \
         UBSAN_OPTIONS="log_path=$reports/ubsan:halt_on_error=1:print_stacktrace=1" \
         TSAN_OPTIONS="log_path=$reports/tsan:halt_on_error=1:second_deadlock_stack=1" \
-            run_ctest "$stage" "$dir" -LE soak
+            run_ctest "$stage" "$stage"
         count="$(find "$reports" -type f | wc -l)"
         if [ "$count" -ne 0 ]; then
             echo "[$stage] $count sanitizer report(s):" >&2

@@ -14,9 +14,7 @@ fuzz_stage() {
     fi
     cat "$log" >&2
 
-    if ! { configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DGOLDEN_FUZZ=ON \
-               -DGOLDEN_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-           quietly cmake --build build-fuzz --target fuzz_targets; }; then
+    if ! { configure build-fuzz --preset fuzz && quietly cmake --build --preset fuzz; }; then
         rm -f "$log"
         stage_failed fuzz
         return 0

@@ -12,7 +12,7 @@ windows_stage() {
     cat "$log" >&2
     rm -f "$log"
 
-    if ! { configure build-win-release --preset release-win && quietly cmake --build build-win-release; }; then
+    if ! { configure build-win-release --preset release-win && quietly cmake --build --preset release-win; }; then
         stage_failed windows
         return 0
     fi
@@ -32,6 +32,6 @@ windows_stage() {
     fi
     # With the soak: the seven direct cases many times over with eight
     # threads under Wine's heap checks.
-    run_ctest windows build-win-release
+    run_ctest windows release-win
 }
 windows_stage

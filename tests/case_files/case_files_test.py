@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
+# The broken tools it shares with the suite's own tests, one folder up.
 sys.path.insert(0, os.path.join(HERE, ".."))
 import golden_program as gp  # noqa: E402
 from golden_suite_test import BROKEN_TOOLS  # noqa: E402

@@ -6,12 +6,9 @@
 if(NOT WIN32)
   set(GOLDEN_CASE_FILES_ROOT "${CMAKE_BINARY_DIR}/case files/it's root")
   golden_program(golden_murl_case_files "${GOLDEN_CASE_FILES_ROOT}")
-
-  find_package(Python3 COMPONENTS Interpreter REQUIRED)
   foreach(group IN ITEMS twins workflow errors partition)
-    add_test(NAME case_files.${group}
-      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/case_files/case_files_test.py"
-        ${group} "$<TARGET_FILE:golden_murl_case_files>" "${GOLDEN_CASE_FILES_ROOT}"
+    golden_add_python_test(NAME case_files.${group} SCRIPT case_files/case_files_test.py
+      ARGS ${group} "$<TARGET_FILE:golden_murl_case_files>" "${GOLDEN_CASE_FILES_ROOT}"
         "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl"
         "${CMAKE_SOURCE_DIR}/examples/cases")
     set_tests_properties(case_files.${group} PROPERTIES RESOURCE_LOCK golden_case_files_root

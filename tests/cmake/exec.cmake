@@ -1,15 +1,10 @@
 # Case execution: scenarios whose effects are process-wide run in a probe
 # program of their own, checked by a script.
-find_package(Python3 COMPONENTS Interpreter REQUIRED)
-
 add_executable(exec_probe "${CMAKE_SOURCE_DIR}/tests/exec/exec_probe.cpp")
 target_link_libraries(exec_probe PRIVATE runner)
 
 foreach(check IN ITEMS backtrace_note_once backtrace_short backtrace_full uncatchable_failure
               fatal_error would_block_runs_on_main concurrent_reports_stay_whole)
-  # The interpreter by path: as a target it would be started through the
-  # cross build's emulator too.
-  add_test(NAME exec.${check}
-           COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/exec/exec_probe_test.py" ${check}
-                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:exec_probe>)
+  golden_add_python_test(NAME exec.${check} SCRIPT exec/exec_probe_test.py
+                         ARGS ${check} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:exec_probe>)
 endforeach()

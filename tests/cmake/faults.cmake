@@ -6,11 +6,8 @@
 if(NOT WIN32)
   set(GOLDEN_FAULTS_ROOT "${CMAKE_BINARY_DIR}/faults")
   golden_program(golden_murl_faults "${GOLDEN_FAULTS_ROOT}")
-
-  find_package(Python3 COMPONENTS Interpreter REQUIRED)
   foreach(group IN ITEMS stdout log_file tools golden_files stack threads)
-    add_test(NAME faults.${group}
-      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/faults_test.py" ${group}
+    golden_add_python_test(NAME faults.${group} SCRIPT faults/faults_test.py ARGS ${group}
         "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"
         "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
     # The groups share the fixture root; a group whose every test skips
@@ -21,25 +18,22 @@ if(NOT WIN32)
 
   # Homes: none left by fail-fast runs, and those of failing cases kept on
   # request.
-  add_test(NAME faults.homes
-    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/homes_test.py"
+  golden_add_python_test(NAME faults.homes SCRIPT faults/homes_test.py ARGS
       "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"
       "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
   set_tests_properties(faults.homes PROPERTIES RESOURCE_LOCK golden_faults_root TIMEOUT 600)
   # Misbehaving tools, the time limit and interrupted runs: every run ends,
   # and leaves no tool process and no home.
   foreach(group IN ITEMS tools time_limit interrupts early_end)
-    add_test(NAME reliability.${group}
-      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/reliability_test.py" ${group}
+    golden_add_python_test(NAME reliability.${group} SCRIPT faults/reliability_test.py ARGS ${group}
         "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"
         "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
     set_tests_properties(reliability.${group} PROPERTIES RESOURCE_LOCK golden_faults_root
       TIMEOUT 600 SKIP_RETURN_CODE 77)
   endforeach()
 
-  add_test(NAME faults.repeated_runs
-    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/faults_test.py" repeated_runs
-      "$<TARGET_FILE:golden_murl>" 1000)
-  set_tests_properties(faults.repeated_runs PROPERTIES LABELS soak TIMEOUT 1800
+  golden_add_python_test(NAME faults.repeated_runs SCRIPT faults/faults_test.py ARGS repeated_runs
+      "$<TARGET_FILE:golden_murl>" 1000 LABELS soak)
+  set_tests_properties(faults.repeated_runs PROPERTIES TIMEOUT 1800
     SKIP_RETURN_CODE 77)
 endif()

@@ -21,28 +21,24 @@ gtest_discover_tests(suite_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
 golden_runtime_path(fixture_root_seen "${GOLDEN_FIXTURE_ROOT}")
 golden_program(golden_murl_fixture "${fixture_root_seen}")
 
-find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND AND WIN32)
+if(WIN32)
   # The stand-in's own behaviour, started through the emulator where there
   # is one. The other groups are left out on Windows: their fake tools are
   # bash scripts, which a Windows program cannot start as murl.exe, and under
   # Wine a bash's streams do not reach the program's pipes. The program
   # against the stand-in runs as golden_wine.* (tests/cmake/windows.cmake).
-  add_test(NAME golden_suite.stand_in_tool
-    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/golden_suite_test.py" stand_in_tool
-      ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:murl>")
+  golden_add_python_test(NAME golden_suite.stand_in_tool SCRIPT golden_suite_test.py
+    ARGS stand_in_tool ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:murl>")
   set_tests_properties(golden_suite.stand_in_tool PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
-elseif(Python3_Interpreter_FOUND)
+else()
   # The program against the stand-in and the golden files of this project.
-  add_test(NAME golden_suite.real_tool
-    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/golden_suite_test.py" real
+  golden_add_python_test(NAME golden_suite.real_tool SCRIPT golden_suite_test.py ARGS real
       "$<TARGET_FILE:golden_murl>")
   set_tests_properties(golden_suite.real_tool PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
   foreach(group IN ITEMS stand_in broken_tools golden_files murl_binary environment streams
       explain replay)
-    add_test(NAME golden_suite.${group}
-      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/golden_suite_test.py" ${group}
+    golden_add_python_test(NAME golden_suite.${group} SCRIPT golden_suite_test.py ARGS ${group}
         "$<TARGET_FILE:golden_murl_fixture>" "${GOLDEN_FIXTURE_ROOT}"
         "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
     # The groups share the fixture root; a group whose every test skips

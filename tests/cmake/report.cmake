@@ -6,17 +6,15 @@
 add_executable(report_samples "${CMAKE_SOURCE_DIR}/tests/report/report_samples.cpp")
 target_link_libraries(report_samples PRIVATE runner)
 
-find_package(Python3 COMPONENTS Interpreter REQUIRED)
 foreach(group IN ITEMS consumers junit_schema)
   # The first keeps the name it had before the schema check moved out.
   set(name report_consumers.${group})
   if(group STREQUAL "consumers")
     set(name report_consumers)
   endif()
-  add_test(NAME ${name}
-           COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/report/check_consumers.py"
-                   ${group} "${GOLDEN_JUNIT_SCHEMA}"
-                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:report_samples>)
+  golden_add_python_test(NAME ${name} SCRIPT report/check_consumers.py
+                         ARGS ${group} "${GOLDEN_JUNIT_SCHEMA}"
+                              ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:report_samples>)
   # A group whose every test skips answers 77 (tests/support/golden_program.py).
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()

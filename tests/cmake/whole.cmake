@@ -4,12 +4,10 @@
 set(WHOLE_FIXTURE_ROOT "${CMAKE_BINARY_DIR}/whole fixture/root")
 golden_program(golden_murl_whole "${WHOLE_FIXTURE_ROOT}")
 
-find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND AND NOT WIN32)
+if(NOT WIN32)
   foreach(group IN ITEMS formats sequential logfile no_capture fail_fast time_limits
                          listing colour junit_schema normalising)
-    add_test(NAME whole.${group}
-      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/whole/whole_test.py" ${group}
+    golden_add_python_test(NAME whole.${group} SCRIPT whole/whole_test.py ARGS ${group}
         "$<TARGET_FILE:golden_murl_whole>" "${WHOLE_FIXTURE_ROOT}"
         "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl"
         "${GOLDEN_JUNIT_SCHEMA}")

@@ -12,38 +12,33 @@ if(WIN32)
     add_dependencies(suite_tests process_child)
   endif()
 
-  find_package(Python3 COMPONENTS Interpreter)
-  if(CMAKE_CROSSCOMPILING AND Python3_Interpreter_FOUND)
+  if(CMAKE_CROSSCOMPILING)
     foreach(mode IN ITEMS run list case-files)
-      add_test(NAME golden_wine.${mode}
-        COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/windows/golden_run_test.py" ${mode}
+      golden_add_python_test(NAME golden_wine.${mode} SCRIPT windows/golden_run_test.py ARGS ${mode}
           ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:golden_murl>")
       set_tests_properties(golden_wine.${mode} PROPERTIES TIMEOUT 240)
     endforeach()
-    add_test(NAME golden_wine.long_tmp
-      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/windows/golden_run_test.py" long-tmp
+    golden_add_python_test(NAME golden_wine.long_tmp SCRIPT windows/golden_run_test.py ARGS long-tmp
         ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:process_child>" "$<TARGET_FILE:golden_murl>")
     set_tests_properties(golden_wine.long_tmp PROPERTIES TIMEOUT 240)
 
     # Many runs with many threads under Wine's heap checks: a hang at thread
     # start or exit, or memory used after it was freed, shows in a few of
     # them. Forty runs take a minute or two.
-    add_test(NAME golden_wine.soak
-      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/windows/wine_soak.py" 40 60
-        ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:process_child>" "$<TARGET_FILE:golden_murl>")
-    set_tests_properties(golden_wine.soak PROPERTIES TIMEOUT 1200 LABELS soak)
+    golden_add_python_test(NAME golden_wine.soak SCRIPT windows/wine_soak.py ARGS 40 60
+        ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:process_child>" "$<TARGET_FILE:golden_murl>"
+        LABELS soak)
+    set_tests_properties(golden_wine.soak PROPERTIES TIMEOUT 1200)
 
     # On a pseudo terminal Wine gives the program a real console: the colour
     # of the console terminal reaches the screen.
     find_program(GOLDEN_SCRIPT_PROGRAM script)
     if(GOLDEN_SCRIPT_PROGRAM)
-      add_test(NAME windows_console_colour
-        COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/windows/console_test.py"
-          ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:front_probe>")
+      golden_add_python_test(NAME windows_console_colour SCRIPT windows/console_test.py
+        ARGS ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:front_probe>")
       set_tests_properties(windows_console_colour PROPERTIES TIMEOUT 240)
-      add_test(NAME windows_console_text
-        COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/windows/console_text_test.py"
-          ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:golden_murl>")
+      golden_add_python_test(NAME windows_console_text SCRIPT windows/console_text_test.py
+        ARGS ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:golden_murl>")
       set_tests_properties(windows_console_text PROPERTIES TIMEOUT 240)
     endif()
   endif()

@@ -7,11 +7,8 @@
 if(NOT WIN32)
   set(GOLDEN_WORKFLOW_ROOT "${CMAKE_BINARY_DIR}/workflow/x\",\"EVIL\":\"1;root")
   golden_program(golden_murl_workflow "${GOLDEN_WORKFLOW_ROOT}")
-
-  find_package(Python3 COMPONENTS Interpreter REQUIRED)
   foreach(script IN ITEMS update settings)
-    add_test(NAME workflow.${script}
-      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/workflow/${script}_test.py"
+    golden_add_python_test(NAME workflow.${script} SCRIPT workflow/${script}_test.py ARGS
         "$<TARGET_FILE:golden_murl_workflow>" "${GOLDEN_WORKFLOW_ROOT}"
         "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
     # Both lay out the same fixture root.
@@ -20,8 +17,7 @@ if(NOT WIN32)
   endforeach()
 
   # ./run's shared shell functions, with a fake cmake where a build is meant.
-  add_test(NAME workflow.scripts
-    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/workflow/scripts_test.py"
+  golden_add_python_test(NAME workflow.scripts SCRIPT workflow/scripts_test.py ARGS
       "${CMAKE_SOURCE_DIR}")
   set_tests_properties(workflow.scripts PROPERTIES TIMEOUT 120)
 endif()

@@ -9,8 +9,7 @@ import signal
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import golden_program as gp  # noqa: E402
+import golden_program as gp
 
 NOTE = "note: set the environment variable `TEST_BACKTRACE=1` to see a backtrace\n"
 REPORT_HEAD = r"\nthread '{name}' \(\d+\) panicked at {file}:\d+:\d+:\n"

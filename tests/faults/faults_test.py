@@ -25,9 +25,8 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import golden_program as gp  # noqa: E402
-from golden_program import LOGFILE_WARNING as WARNING, NAMES, os_message  # noqa: E402
+import golden_program as gp
+from golden_program import LOGFILE_WARNING as WARNING, NAMES, os_message
 
 # An unused user id for the tests that must not run as root.
 STRANGER = 54321

@@ -20,8 +20,7 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import golden_program as gp  # noqa: E402
+import golden_program as gp
 
 TWO_FAIL = ('printf "%s\\n" "$*" >> "$HOME/commands"\n'
             + gp.case_branches("'setup testid'|'stop --all') exit 3;;"))

@@ -24,9 +24,8 @@ import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import golden_program as gp  # noqa: E402
-from golden_program import NAMES  # noqa: E402
+import golden_program as gp
+from golden_program import NAMES
 
 # Records the wrapper's own id and that of a child it leaves holding both
 # output streams.

@@ -14,8 +14,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import golden_program as gp  # noqa: E402
+import golden_program as gp
 
 PROBE = os.environ.get("FRONT_PROBE", "")
 EMULATOR = sys.argv[2:]

@@ -16,8 +16,7 @@ import sys
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import golden_program as gp  # noqa: E402
+import golden_program as gp
 
 SCHEMA = None
 SAMPLES = None

@@ -9,13 +9,12 @@ changes some behaviour and hands the rest to the stand-in (murl.real beside
 it). Every run gets a clean environment and a private TMPDIR that must be
 empty again afterwards: no sandbox home may outlive its case.
 
-A test script puts this folder on the module path, writes one
-unittest.TestCase class per CTest group and hands the chosen class to
-run_test_case:
+A test script finds this folder on its module path (golden_add_python_test
+in cmake/python_tests.cmake sets PYTHONPATH; by hand, PYTHONPATH=tests/support),
+writes one unittest.TestCase class per CTest group and hands the chosen class
+to run_test_case:
 
-    import os, sys, unittest
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                    os.pardir, "support"))
+    import unittest
     import golden_program as gp
 
     class Tools(unittest.TestCase):

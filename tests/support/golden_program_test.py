@@ -11,8 +11,7 @@ import tempfile
 import unittest
 from unittest import mock
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import golden_program as gp  # noqa: E402
+import golden_program as gp
 
 SUMMARY_OK = ("\ntest result: ok. 9 passed; 0 failed; 0 ignored; 0 measured; "
               "0 filtered out; finished in 0.52s\n\n")

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The feedback of ./run's shared shell functions (scripts/common.sh): a
-TMPDIR it cannot use named with the reason, and the build's progress on
-standard error only when there is something to build.
+TMPDIR it cannot use named with the reason, the build's progress on
+standard error only when there is something to build, and a build folder
+configured again when its cache disagrees with what is asked for.
 
 usage: scripts_test.py SOURCE_DIR
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -52,6 +54,57 @@ class Scripts(unittest.TestCase):
                 fake = f'cmake() {{ printf "{output}\\n"; return {status}; }}\n'
                 self.assertEqual(shell(fake + "build_with_progress build golden_murl murl"),
                                  (status, "", shown))
+
+    def test_a_build_folder_is_configured_again_only_when_its_cache_disagrees(self):
+        # A fake cmake notes each configure; CMake itself lists a preset's
+        # variables (-N).
+        folder = tempfile.mkdtemp(prefix="scripts-test-")
+        self.addCleanup(shutil.rmtree, folder)
+        build, calls = os.path.join(folder, "build"), os.path.join(folder, "calls")
+        fake = ('cmake() { case " $* " in *" -N "*) command cmake "$@" ;; '
+                f'*) echo "$*" >>"{calls}" ;; esac; }}\n')
+        toolchain = os.path.join(os.path.dirname(os.path.dirname(COMMON)), "cmake",
+                                 "mingw-w64-x86_64.cmake")
+        sh = shutil.which("sh")
+        ninja = "CMAKE_GENERATOR:INTERNAL=Ninja"
+        native_release = [ninja, "CMAKE_BUILD_TYPE:STRING=Release"]
+        for what, cache, args, configured in (
+                ("a new folder", None, "-DX=1", "-S"),
+                ("the same -D values", [ninja, "X:BOOL=1", "Y:STRING=a b"], "-DX=1 -D 'Y=a b'", None),
+                ("a changed -D value", [ninja, "X:BOOL=1", "Y:STRING=a b"], "-DX=0 -D 'Y=a b'",
+                 "--fresh"),
+                ("a -D value the cache lacks", [ninja], "-DX:BOOL=1", "--fresh"),
+                ("another generator", ["CMAKE_GENERATOR:INTERNAL=Unix Makefiles"], "", "--fresh"),
+                ("a compiler by name", [ninja, f"CMAKE_CXX_COMPILER:STRING={sh}"],
+                 "-DCMAKE_CXX_COMPILER=sh", None),
+                ("another compiler", [ninja, f"CMAKE_CXX_COMPILER:STRING={sh}"],
+                 "-DCMAKE_CXX_COMPILER=bash", "--fresh"),
+                ("a preset's variables", native_release + [
+                    f"CMAKE_TOOLCHAIN_FILE:FILEPATH={toolchain}"], "--preset release-win", None),
+                ("a preset's toolchain the cache lacks", native_release, "--preset release-win",
+                 "--fresh"),
+                ("a preset that does not exist", native_release, "--preset nowhere", "--fresh")):
+            with self.subTest(what):
+                shutil.rmtree(build, ignore_errors=True)
+                if os.path.exists(calls):
+                    os.remove(calls)
+                if cache is not None:
+                    os.makedirs(build)
+                    with open(os.path.join(build, "CMakeCache.txt"), "w") as out:
+                        out.write("// a comment\n" + "\n".join(cache) + "\n")
+                    open(os.path.join(build, "build.ninja"), "w").close()
+                status, _, error = shell(f"{fake}configure {build} {args}")
+                self.assertEqual((status, error), (0, ""))
+                made = None
+                if os.path.exists(calls):
+                    with open(calls) as noted:
+                        made = noted.read()
+                if configured is None:
+                    self.assertIsNone(made)
+                else:
+                    self.assertIsNotNone(made)
+                    self.assertTrue(made.startswith(configured + " "), made)
+                    self.assertIn(f"-B {build} -G Ninja {args}".replace("'", "").strip() + "\n", made)
 
 
 if __name__ == "__main__":

@@ -14,8 +14,7 @@ import re
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import golden_program as gp  # noqa: E402
+import golden_program as gp
 
 UPDATE = {"GOLDEN_UPDATE": "1"}
 # The golden files as the program names them on standard error.

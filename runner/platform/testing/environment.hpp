@@ -34,13 +34,22 @@ inline void set_env(const char* name, const std::optional<std::string>& value) {
 #endif
 }
 
-// Sets a variable for the span of a scope, then puts back what was there.
+// Sets a variable for the span of a scope, then puts back what was there:
+// the one way tests change this process's environment.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) saved_ = old;
         set_env(name, value);
     }
+#ifdef _WIN32
+    // Sets the system's copy alone, to UTF-16 that UTF-8 cannot carry (an
+    // unpaired surrogate, say): what the program reads and must refuse.
+    ScopedEnv(const char* name, const std::wstring& system_value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        ::SetEnvironmentVariableW(win32::to_utf16(name).value().c_str(), system_value.c_str());
+    }
+#endif
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
     ~ScopedEnv() { set_env(name_.c_str(), saved_); }
