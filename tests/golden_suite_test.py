@@ -264,7 +264,8 @@ class MurlBinary(SuiteTest):
         for name in fixture.cases():
             with self.subTest(case=name):
                 open(log, "w").close()
-                self.run_case(name, env={"MURL_BINARY": other, "GOLDEN_TEST_LOG": log}).expect_pass()
+                result = self.run_case(name, env={"MURL_BINARY": other, "GOLDEN_TEST_LOG": log})
+                result.expect_pass()
                 with open(log) as file:
                     starts = sorted(file.read().splitlines())
                 if name in STARTS:

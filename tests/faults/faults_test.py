@@ -219,7 +219,8 @@ class Tools(FaultTest):
                 for name in set(NAMES) - set(gp.DIRECT_STARTS) - {"golden_deliver_no_target"}:
                     self.assertRegex(result.failure_block(name),
                                      r"panicked at [^\n]*:\n([^\n]+: " + re.escape(cause)
-                                     + rf"|[^\n]*exit code mismatch [^\n]*\n  left: {shell_status})\n")
+                                     + r"|[^\n]*exit code mismatch [^\n]*\n  left: "
+                                     + f"{shell_status})\n")
 
     def test_a_tool_killed_by_a_signal(self):
         self.fixture.layout(tool='ulimit -c 0\ncase "$*" in "stop --all") kill -SEGV $$;; esac')
