@@ -136,8 +136,9 @@ runner::CaseDescriptor golden_case(const char* name, std::uint32_t line,
 
 }  // namespace
 
-// In byte-wise name order.
-const std::array<runner::CaseDescriptor, 9> registry = {
+// In byte-wise name order. The array takes its size from the list, so a new
+// case is one line here (and its function above).
+const auto registry = std::to_array<runner::CaseDescriptor>({
     golden_case("golden_cleanup_session_empty", 161, registered<golden_cleanup_session_empty>),
     golden_case("golden_deliver", 219, registered<golden_deliver>),
     golden_case("golden_deliver_no_target", 265, registered<golden_deliver_no_target>),
@@ -147,7 +148,7 @@ const std::array<runner::CaseDescriptor, 9> registry = {
     golden_case("golden_stop_all", 296, registered<golden_stop_all>),
     golden_case("golden_stop_nonexistent", 139, registered<golden_stop_nonexistent>),
     golden_case("golden_unknown_cmd", 113, registered<golden_unknown_cmd>),
-};
+});
 
 int main(int argc, char** argv) {
     // A value the suite's own variables do not take ends the program before

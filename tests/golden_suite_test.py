@@ -20,7 +20,9 @@ usage: golden_suite_test.py real PROGRAM
 """
 
 import base64
+import collections
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -48,7 +50,7 @@ class SuiteTest(unittest.TestCase):
 class Real(SuiteTest):
     """The program against the stand-in and the project's own golden files."""
 
-    def test_all_nine_pass(self):
+    def test_every_case_passes(self):
         self.run_program().expect_pass()
 
 
@@ -90,7 +92,7 @@ class StandIn(SuiteTest, StandInTool):
     """The stand-in, and the program against it from a root whose path
     holds a space and a quote."""
 
-    def test_all_nine_pass_from_a_root_with_a_space_and_a_quote(self):
+    def test_every_case_passes_from_a_root_with_a_space_and_a_quote(self):
         self.fixture.layout()
         self.run_program().expect_pass()
 
@@ -177,7 +179,7 @@ class GoldenFiles(SuiteTest):
                    "invalid integer: invalid digit")
         not_found = ": No such file or directory (os error 2)"
         scenarios = [
-            # (what, replaced files, message or None when all nine pass)
+            # (what, replaced files, message or None when every case passes)
             ("a missing exit-code file", {"setup.exitcode": None},
              f"Failed to read {path('setup.exitcode')}{not_found}"),
             ("a missing output file", {"list_empty.stdout": None},
@@ -202,21 +204,44 @@ class GoldenFiles(SuiteTest):
                 if message is None:
                     result.expect_pass()
                 else:
-                    # The other eight cases still pass.
+                    # Every other case still passes.
                     result.expect_reported(message, count=1)
+
+
+# The starts of the tool each named case makes: (direct starts, which take
+# MURL_BINARY when it is set; starts through bash, which always reach the
+# built tool), by their arguments.
+STARTS = {
+    "golden_cleanup_session_empty": (["cleanup-session"], []),
+    "golden_deliver": (["setup recvr", "stop recvr"], ["deliver recvr senderid"]),
+    "golden_deliver_no_target": ([], ["deliver nosuchid fromid"]),
+    "golden_list_empty": (["list"], []),
+    "golden_session_resume_empty": (["session-resume"], []),
+    "golden_setup": (["setup testid"], []),
+    "golden_stop_all": (["stop --all"], []),
+    "golden_stop_nonexistent": (["stop nosuchid"], []),
+    "golden_unknown_cmd": (["foobar"], []),
+}
 
 
 class MurlBinary(SuiteTest):
     def test_a_missing_tool_fails_the_direct_starts_only(self):
         self.fixture.layout()
         missing = os.path.join(self.fixture.root, "no such murl")
-        result = self.run_program(env={"MURL_BINARY": missing})
-        for expectation in gp.DIRECT_STARTS.values():
-            result.expect_reported(
-                f"{expectation}: NotFound: No such file or directory (os error 2), "
-                f"path: {missing}")
-        # The shell-only case still reaches the built tool and passes.
-        self.assertEqual(len(result.stderr_reports()), len(gp.DIRECT_STARTS), result.describe())
+        cause = f": NotFound: No such file or directory (os error 2), path: {missing}"
+        result = self.fixture.run("--test-threads", "1", env={"MURL_BINARY": missing}, log=True)
+        self.assertEqual(sorted(result.outcomes()), self.fixture.cases(), result.describe())
+        for name in self.fixture.cases():
+            with self.subTest(case=name):
+                if name in gp.DIRECT_STARTS:
+                    result.expect_failure(name, gp.DIRECT_STARTS[name] + cause)
+                elif name in STARTS:
+                    # A shell-only case still reaches the built tool and passes.
+                    result.expect_passed(name)
+                elif result.outcomes()[name] == "FAILED":
+                    # A case named nowhere here fails only by its direct start.
+                    self.assertRegex(result.failure_block(name),
+                                     r"panicked at [^\n]*:\n[^\n]+" + re.escape(cause) + "\n")
 
     def test_an_empty_value_is_a_path_too(self):
         self.fixture.layout()
@@ -233,16 +258,24 @@ class MurlBinary(SuiteTest):
         gp.write_script(other, '#!/usr/bin/env bash\n'
                                'echo "other $* MURL=$MURL LIVE=$LIVE" >> "$GOLDEN_TEST_LOG"\n'
                                f'exec "{fixture.tool}.real" "$@"\n')
-        self.run_program(env={"MURL_BINARY": other, "GOLDEN_TEST_LOG": log}).expect_pass()
-        with open(log) as file:
-            starts = sorted(file.read().splitlines())
-        expected = sorted(
-            [f"other {args} MURL={other} LIVE={other} live" for args in
-             ("cleanup-session", "foobar", "list", "session-resume", "setup recvr",
-              "setup testid", "stop --all", "stop nosuchid", "stop recvr")]
-            + [f"built deliver recvr senderid MURL={fixture.tool}",
-               f"built deliver nosuchid fromid MURL={fixture.tool}"])
-        self.assertEqual(starts, expected)
+        direct = re.escape(f" MURL={other} LIVE={other} live")
+        built = re.escape(f" MURL={fixture.tool}")
+        for name in fixture.cases():
+            with self.subTest(case=name):
+                open(log, "w").close()
+                result = self.run_case(name, env={"MURL_BINARY": other, "GOLDEN_TEST_LOG": log})
+                result.expect_pass()
+                with open(log) as file:
+                    starts = sorted(file.read().splitlines())
+                if name in STARTS:
+                    direct_args, shell_args = STARTS[name]
+                    self.assertEqual(starts, sorted(
+                        [f"other {args} MURL={other} LIVE={other} live" for args in direct_args]
+                        + [f"built {args} MURL={fixture.tool}" for args in shell_args]))
+                else:
+                    self.assertTrue(starts, "the case starts the tool")
+                    for start in starts:
+                        self.assertRegex(start, rf"\A(other .+{direct}|built .+{built})\Z")
 
 
 RECORDER = r"""*)
@@ -274,7 +307,12 @@ class Environment(SuiteTest):
         with open(log) as file:
             records = [dict(line.split("=", 1) for line in block.strip().splitlines())
                        for block in file.read().split("--\n") if block.strip()]
-        self.assertEqual(len(records), 11, "starts")
+        # Every named case's starts are there (a case named nowhere here
+        # may add its own).
+        named = collections.Counter(args for direct, shell in STARTS.values()
+                                    for args in direct + shell)
+        seen = collections.Counter(record["args"] for record in records)
+        self.assertEqual(named - seen, collections.Counter(), "starts missing")
         settings = '{"env":{"MURL":"%s","LIVE":"%s live"},"hooks":{}}' % (tool, tool)
         homes = {}
         for record in records:
@@ -303,7 +341,7 @@ class Environment(SuiteTest):
         deliver_home = by_args["deliver recvr senderid"]["home"]
         self.assertEqual(sorted(homes[deliver_home]),
                          ["deliver recvr senderid", "setup recvr", "stop recvr"])
-        self.assertEqual(len(homes), 9, "one home per case")
+        self.assertEqual(len(homes), len(self.fixture.cases()), "one home per case")
 
 
 LIST_HINT_ON_STDERR = f"echo '{HINT}' >&2; exit 0;;"

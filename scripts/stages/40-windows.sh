@@ -30,7 +30,7 @@ windows_stage() {
         # The prefix is complete once its server has saved it and gone.
         WINEPREFIX="$prefix" wineserver -w
     fi
-    # With the soak: the seven direct cases many times over with eight
+    # With the soak: the direct cases many times over with eight
     # threads under Wine's heap checks.
     run_ctest windows release-win
 }

@@ -53,7 +53,9 @@ class Twins(CaseFileTest):
         self.fixture.layout()
         result = self.fixture.run("--test-threads", "2", env=env)
         outcomes = self.outcomes(result)
-        self.assertEqual(len(outcomes), 18, result.describe())
+        examples = [name for name in os.listdir(self.examples) if name.endswith(".toml")]
+        self.assertEqual(len(outcomes), len(self.fixture.cases()) + len(examples),
+                         result.describe())
         self.assertEqual(set(outcomes.values()), {"ok"}, result.describe())
         for case, branches, message in BROKEN_TOOLS:
             twin = case.replace("golden_", "golden_file_", 1)
@@ -133,7 +135,7 @@ class Errors(CaseFileTest):
                 self.assertEqual(outcomes.get(f"golden_bad{number}"), "FAILED", result.describe())
                 prefix = f"malformed case file {path}:{line}: "
                 self.assertIn(f"panicked at {path}:{line}:1:\n{prefix}{problem or ''}", result.err)
-        for name in gp.NAMES:
+        for name in self.fixture.cases():
             self.assertEqual(outcomes.get(name), "ok", name)
 
     def test_a_missing_step_exit_or_file_fails_the_case_naming_it(self):
@@ -175,7 +177,7 @@ class Errors(CaseFileTest):
     def test_a_cases_folder_that_does_not_exist_holds_no_cases(self):
         self.fixture.layout()
         result = self.fixture.run(env={"GOLDEN_CASES": os.path.join(self.fixture.root, "none")})
-        result.expect_summary(9, 0)
+        result.expect_summary(len(self.fixture.cases()), 0)
 
 
 class Partition(CaseFileTest):
@@ -193,7 +195,7 @@ class Partition(CaseFileTest):
         for number in range(30):
             self.write_case(f"extra_{number}", 'args = ["list"]\n')
         everything = self.listed()
-        self.assertEqual(len(everything), 39)
+        self.assertEqual(len(everything), len(self.fixture.cases()) + 30)
         for count in range(1, 6):
             with self.subTest(count=count):
                 parts = [self.listed(f"{index}/{count}") for index in range(1, count + 1)]
@@ -213,7 +215,7 @@ class Partition(CaseFileTest):
         result = self.fixture.run(env={"GOLDEN_PARTITION": "2/3"})
         self.assertEqual(result.status, 0, result.describe())
         self.assertIn(f"test result: ok. {len(part)} passed; 0 failed; 0 ignored; 0 measured; "
-                      f"{9 - len(part)} filtered out;", result.out)
+                      f"{len(self.fixture.cases()) - len(part)} filtered out;", result.out)
         self.assertEqual(set(self.outcomes(result)), part)
 
     def test_a_malformed_value_ends_the_program_at_start(self):

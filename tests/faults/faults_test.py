@@ -26,7 +26,10 @@ import tempfile
 import unittest
 
 import golden_program as gp
-from golden_program import LOGFILE_WARNING as WARNING, NAMES, os_message
+from golden_program import LOGFILE_WARNING as WARNING, os_message
+
+# The program's cases in name order, as it lists them (set by main).
+NAMES = []
 
 # An unused user id for the tests that must not run as root.
 STRANGER = 54321
@@ -204,18 +207,24 @@ class Tools(FaultTest):
             with self.subTest(tool=tool):
                 self.fixture.layout(tool=tool)
                 result = self.run_program("--test-threads", "9")
-                result.expect_summary(0, 9)
+                result.expect_summary(0, len(NAMES))
                 cause = f"{kind}: {os_message(code)}, path: {self.fixture.tool}"
                 for name, expectation in gp.DIRECT_STARTS.items():
                     result.expect_failure(name, f"{expectation}: {cause}")
                 # The shell start reaches bash, which cannot run the tool either.
                 result.expect_failure("golden_deliver_no_target",
                                       gp.exit_code_mismatch("deliver_no_target", shell_status, 1))
+                # A case named nowhere here fails by one of the two starts.
+                for name in set(NAMES) - set(gp.DIRECT_STARTS) - {"golden_deliver_no_target"}:
+                    self.assertRegex(result.failure_block(name),
+                                     r"panicked at [^\n]*:\n([^\n]+: " + re.escape(cause)
+                                     + r"|[^\n]*exit code mismatch [^\n]*\n  left: "
+                                     + f"{shell_status})\n")
 
     def test_a_tool_killed_by_a_signal(self):
         self.fixture.layout(tool='ulimit -c 0\ncase "$*" in "stop --all") kill -SEGV $$;; esac')
         result = self.run_program("--test-threads", "9")
-        result.expect_summary(8, 1)
+        result.expect_summary(len(NAMES) - 1, 1)
         result.expect_failure("golden_stop_all", gp.exit_code_mismatch("stop_all", -1, 0))
 
     def test_megabytes_on_both_streams(self):
@@ -227,7 +236,7 @@ class Tools(FaultTest):
         self.fixture.layout(tool=f"head -c {size} /dev/zero | tr '\\0' x\n"
                                  f"head -c {size} /dev/zero | tr '\\0' y >&2")
         result = self.run_program("--test-threads", "9")
-        result.expect_summary(8, 1)
+        result.expect_summary(len(NAMES) - 1, 1)
         result.expect_failure("golden_list_empty",
                               "assertion `left == right` failed\n  left: ["
                               + ", ".join(["120"] * size) + "]\n right: []")
@@ -274,7 +283,9 @@ class GoldenFiles(FaultTest):
         if not unreadable_to_the_program(unreadable):
             self.fail("cannot make a file unreadable to the program here")
         result = self.run_program("--test-threads", "9", preexec_fn=drop_file_permission_override)
-        result.expect_summary(4, 5)
+        failing = {"golden_setup", "golden_stop_all", "golden_unknown_cmd", "golden_list_empty",
+                   "golden_deliver"}
+        result.expect_summary(len(NAMES) - len(failing), len(failing))
         bad = "an operation returned an error where success was required: invalid integer: "
         result.expect_failure("golden_setup",
                               f"Failed to read {fixture.golden_file('setup.exitcode')}: "
@@ -286,8 +297,7 @@ class GoldenFiles(FaultTest):
         result.expect_failure("golden_deliver",
                               f"Failed to read {fixture.golden_file('deliver.exitcode')}: "
                               + os_message(21))
-        result.expect_passed("golden_cleanup_session_empty", "golden_deliver_no_target",
-                             "golden_session_resume_empty", "golden_stop_nonexistent")
+        result.expect_passed(*[name for name in NAMES if name not in failing])
 
     def test_a_fifo_or_a_device_fails_its_case_at_once(self):
         # A FIFO without a writer would hold its case in open() for ever,
@@ -297,7 +307,7 @@ class GoldenFiles(FaultTest):
         os.mkfifo(fixture.golden_file("setup.exitcode"))
         os.symlink("/dev/zero", fixture.golden_file("list_empty.stdout"))
         result = self.run_program("--test-threads", "9", timeout=60)
-        result.expect_summary(7, 2)
+        result.expect_summary(len(NAMES) - 2, 2)
         result.expect_failure("golden_setup",
                               f"Failed to read {fixture.golden_file('setup.exitcode')}: "
                               "the file is a FIFO, not a regular file")
@@ -397,14 +407,14 @@ class RepeatedRuns(unittest.TestCase):
 
     def test_every_run_passes_and_cleans_up(self):
         fixture = gp.Fixture(self.program)
+        passed = re.compile(rf"test result: ok\. {len(fixture.cases())} passed; 0 failed;")
 
         def one(index):
             try:
                 result = fixture.run("--test-threads", "9", timeout=120)
             except AssertionError as problem:
                 return f"run {index}: {problem}"
-            if result.status != 0 or not re.search(r"test result: ok\. 9 passed; 0 failed;",
-                                                   result.out):
+            if result.status != 0 or not passed.search(result.out):
                 return f"run {index}: {result.describe()}"
             return None
 
@@ -433,6 +443,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     FaultTest.fixture = gp.Fixture(*argv[2:])
+    NAMES[:] = FaultTest.fixture.cases()
     return gp.run_test_case(GROUPS[argv[1]])
 
 

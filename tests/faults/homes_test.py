@@ -106,7 +106,7 @@ class Homes(unittest.TestCase):
     def test_exactly_the_failing_cases_homes_are_kept_and_named(self):
         self.fixture.layout(tool=TWO_FAIL)
         result = self.run_program("--test-threads", "9", env={"GOLDEN_KEEP_HOMES": "1"})
-        result.expect_summary(7, 2)
+        result.expect_summary(len(self.fixture.cases()) - len(FAILING), len(FAILING))
         kept = kept_lines(result)
         self.assertEqual(sorted(kept), FAILING, result.describe())
         # Each line names its own case's home, with what the tool left there.
@@ -120,13 +120,13 @@ class Homes(unittest.TestCase):
             with self.subTest(value=value):
                 result = self.run_program("--test-threads", "9",
                                           env={"GOLDEN_KEEP_HOMES": value})
-                result.expect_summary(7, 2)
+                result.expect_summary(len(self.fixture.cases()) - len(FAILING), len(FAILING))
                 self.assertEqual((result.err, result.homes), ("", {}), result.describe())
 
     def test_a_passing_run_keeps_nothing(self):
         self.fixture.layout(tool=gp.STAND_IN)
         result = self.run_program("--test-threads", "9", env={"GOLDEN_KEEP_HOMES": "1"})
-        result.expect_summary(9, 0)
+        result.expect_summary(len(self.fixture.cases()), 0)
         self.assertEqual((result.err, result.homes), ("", {}), result.describe())
 
     def test_a_fail_fast_run_keeps_only_failed_cases_homes(self):

@@ -25,7 +25,6 @@ import time
 import unittest
 
 import golden_program as gp
-from golden_program import NAMES
 
 # Records the wrapper's own id and that of a child it leaves holding both
 # output streams.
@@ -106,7 +105,7 @@ class Tools(ReliabilityTest):
                 self.fixture.layout(tool=gp.case_branches(
                     f'  "setup "*) sleep 600{redirect} & echo $! >> "$PIDS";;'))
                 result = self.run_program("--test-threads", "9", timeout=60)
-                result.expect_summary(9, 0)
+                result.expect_summary(len(self.fixture.cases()), 0)
                 self.assertEqual(len(self.pids()), 2, "both setups left their process")
 
     def test_a_flood_under_a_memory_limit_fails_its_case_alone(self):
@@ -119,7 +118,7 @@ class Tools(ReliabilityTest):
         self.fixture.layout(tool=gp.case_branches(
             '  "list") head -c 2000000000 /dev/zero; exit 0;;'))
         result = self.run_program("--test-threads", "9", preexec_fn=limit_memory)
-        result.expect_summary(8, 1)
+        result.expect_summary(len(self.fixture.cases()) - 1, 1)
         result.expect_failure("golden_list_empty",
                               "failed to run murl.sh list: could not keep the standard output "
                               "of the process: out of memory")
@@ -131,7 +130,7 @@ class Tools(ReliabilityTest):
         result = self.run_program(
             "--test-threads", "9",
             preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
-        result.expect_summary(9, 0)
+        result.expect_summary(len(self.fixture.cases()), 0)
 
 
 class TimeLimit(ReliabilityTest):
@@ -150,7 +149,8 @@ class TimeLimit(ReliabilityTest):
                 result = self.run_program("--exact", "golden_list_empty",
                                           env={"GOLDEN_TOOL_TIMEOUT": "2"}, timeout=60)
                 self.assertIn("\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; "
-                              "8 filtered out;", result.out, result.describe())
+                              f"{len(self.fixture.cases()) - 1} filtered out;", result.out,
+                              result.describe())
                 result.expect_failure("golden_list_empty",
                                       "failed to run murl.sh list: the tool did not finish "
                                       "within 2 seconds and was stopped")
@@ -179,6 +179,7 @@ class Interrupts(ReliabilityTest):
     HANGING = f"{RECORD_SELF}; {LEAVE_ONE}; wait"
 
     def test_a_signal_stops_the_tools_removes_the_homes_and_ends_with_its_status(self):
+        cases = len(self.fixture.cases())
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=number.name):
                 self.forget_pids()
@@ -186,20 +187,20 @@ class Interrupts(ReliabilityTest):
 
                 def interrupt(process):
                     # As a terminal sends it: to the program's process group,
-                    # once all nine tools (two processes each) are running.
+                    # once every case's tool (two processes each) runs.
                     deadline = time.monotonic() + 60
-                    while len(self.pids()) < 18 and time.monotonic() < deadline:
+                    while len(self.pids()) < 2 * cases and time.monotonic() < deadline:
                         time.sleep(0.05)
                     os.killpg(process.pid, number)
                     return process.stdout.read()
 
-                result = self.run_program("--test-threads", "9", preexec_fn=os.setpgrp,
+                result = self.run_program("--test-threads", str(cases), preexec_fn=os.setpgrp,
                                           reader=interrupt, timeout=60)
-                self.assertEqual(len(self.pids()), 18, result.describe())
+                self.assertEqual(len(self.pids()), 2 * cases, result.describe())
                 self.assertEqual(result.status, 128 + number, result.describe())
                 # The report stops between two writes, never inside one.
                 self.assertRegex(result.out, r"\A" + re.escape(gp.LOGFILE_WARNING)
-                                 + r"\nrunning 9 tests\n(test golden_\w+ \.\.\. \w+\n)*\Z")
+                                 + rf"\nrunning {cases} tests\n(test golden_\w+ \.\.\. \w+\n)*\Z")
                 self.expect_no_process_left()
 
     def test_fail_fast_stops_the_tools_still_running(self):
@@ -275,15 +276,18 @@ class EarlyEnd(ReliabilityTest):
     def test_an_interrupt_updates_nothing_reports_no_failure_and_counts_the_cases(self):
         # Cases whose tools end at once pass before the interrupt, the
         # others hang until it stops them.
+        # With a thread for every case, the two that end at once pass; with
+        # one or three, hanging cases take every thread first.
         tool = gp.case_branches("  'stop nosuchid'|'foobar') ;;", f"  *) {self.HANGING};;")
+        cases = len(self.fixture.cases())
         for number in (signal.SIGINT, signal.SIGTERM):
-            for threads, passed in ((1, 0), (3, 0), (9, 2)):
+            for threads, passed in ((1, 0), (3, 0), (cases, 2)):
                 for run in range(self.RUNS):
                     with self.subTest(signal=number.name, threads=threads, run=run):
                         self.forget_pids()
                         self.fixture.layout(tool=tool)
                         before = golden_tree(self.fixture)
-                        hanging = min(threads, 7)
+                        hanging = min(threads, cases - 2)
 
                         def interrupt(process):
                             # Once every thread's tool hangs (two processes
@@ -306,7 +310,8 @@ class EarlyEnd(ReliabilityTest):
                         self.assertNotIn("FAILED", result.out)
                         self.assertNotIn("panicked", result.err)
                         self.assertEqual(self.SUMMARY.findall(result.err),
-                                         [(str(passed), "0", str(9 - passed))], result.describe())
+                                         [(str(passed), "0", str(cases - passed))],
+                                         result.describe())
                         self.expect_no_process_left()
 
     def test_an_interrupt_ends_a_run_whose_standard_output_nobody_reads(self):
@@ -335,7 +340,8 @@ class EarlyEnd(ReliabilityTest):
 
                 result = self.run_program("--test-threads", "9", reader=stall, timeout=60)
                 self.assertEqual(result.status, 128 + number, result.describe())
-                self.assertEqual(self.SUMMARY.findall(result.err), [("8", "1", "0")],
+                self.assertEqual(self.SUMMARY.findall(result.err),
+                                 [(str(len(self.fixture.cases()) - 1), "1", "0")],
                                  result.describe())
 
 

@@ -21,7 +21,7 @@ to run_test_case:
         def test_a_killed_tool_fails_its_case(self):
             fixture.layout(tool=gp.case_branches("'stop --all') kill -KILL $$;;"))
             result = fixture.run("--test-threads", "9", log=True)
-            result.expect_summary(passed=8, failed=1)
+            result.expect_summary(passed=len(fixture.cases()) - 1, failed=1)
             result.expect_failure("golden_stop_all",
                                   gp.exit_code_mismatch("stop_all", -1, 0))
 
@@ -37,6 +37,7 @@ difference with git diff before committing it.
 """
 
 import difflib
+import json
 import os
 import re
 import shutil
@@ -46,16 +47,15 @@ import sys
 import tempfile
 import unittest
 
-# The suite's cases in name order, as the registry lists them.
-NAMES = [
-    "golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target",
-    "golden_list_empty", "golden_session_resume_empty", "golden_setup", "golden_stop_all",
-    "golden_stop_nonexistent", "golden_unknown_cmd",
-]
 # The file every failure report of a golden case points into.
 SOURCE = "tests/golden_murl.cpp"
-# The first expectation text of each case that starts the tool directly
-# (golden_deliver_no_target starts it through bash only).
+# The source every compiled case names in the program's listing.
+LISTED_SOURCE = "tests\\golden_murl.cpp"
+# The first expectation text of the named cases that start the tool
+# directly, for tests that check those cases' exact messages
+# (golden_deliver_no_target starts it through bash only). A case that is
+# not named here is no fault: the case names and counts come from the
+# program (compiled_cases).
 DIRECT_STARTS = {
     "golden_cleanup_session_empty": "failed to run murl.sh cleanup-session",
     "golden_deliver": "setup recvr failed",
@@ -79,6 +79,7 @@ _PROGRAM_VARIABLES = ("ALLOW_UNSTABLE", "MURL_BINARY", "TERM", "TERMINFO", "TERM
 
 _SUMMARY = re.compile(r"\ntest result: (ok|FAILED)\. (\d+) passed; (\d+) failed; 0 ignored; "
                       r"0 measured; 0 filtered out; finished in \d+\.\d\ds\n\n\Z")
+_OUTCOME = re.compile(r"^test (\S+) \.\.\. (ok|FAILED)$", re.M)
 _REPORT = re.compile(r"\nthread '([^']*)' \(\d+\) panicked at ([^\n]*):\n")
 
 
@@ -94,6 +95,34 @@ def clean_environment(extra=None):
         else:
             environment[name] = value
     return environment
+
+
+_COMPILED_CASES = {}
+
+
+def compiled_cases(program, emulator=()):
+    """The names of the program's compiled cases, in name order, as its own
+    listing gives them (`--list --format json`, through the unstable gate):
+    asked once per program and process. Case files are left out: the
+    listing runs with an empty cases folder, and only the cases whose
+    source is the suite's own count."""
+    key = (tuple(emulator), os.path.abspath(program))
+    if key not in _COMPILED_CASES:
+        with tempfile.TemporaryDirectory(prefix="golden-list-") as empty:
+            done = subprocess.run(
+                [*emulator, program, "-Z", "unstable-options", "--list", "--format", "json"],
+                env=clean_environment({"ALLOW_UNSTABLE": "1", "GOLDEN_CASES": empty}),
+                stdin=subprocess.DEVNULL, capture_output=True, timeout=240)
+        events = [json.loads(line) for line in done.stdout.decode("utf-8", "replace").splitlines()
+                  if line.startswith("{")]
+        names = [event["name"] for event in events
+                 if event.get("type") == "test" and event.get("event") == "discovered"
+                 and event.get("source_path") == LISTED_SOURCE]
+        _check(done.returncode == 0 and names,
+               f"the program listed no compiled cases: {[*emulator, program]}",
+               Result(done.returncode, done.stdout, done.stderr).describe())
+        _COMPILED_CASES[key] = tuple(names)
+    return list(_COMPILED_CASES[key])
 
 
 def os_message(code):
@@ -161,6 +190,10 @@ class Fixture:
         # What starts the program where it cannot start itself (Wine for
         # the cross build): CMake's CROSSCOMPILING_EMULATOR, often empty.
         self.emulator = list(emulator)
+
+    def cases(self):
+        """The program's compiled cases in name order (compiled_cases)."""
+        return compiled_cases(self.program, self.emulator)
 
     @property
     def tool(self):
@@ -310,6 +343,10 @@ class Result:
         _check(self.status == 101, "expected exit status 101", self.describe())
         _check(self.err == (LOGFILE_WARNING if warned else "") + IO_ERROR + os_message(code) + "\n",
                "expected the io error line and nothing else on stderr", self.describe())
+
+    def outcomes(self):
+        """Each case's outcome in the pretty report: name -> "ok" or "FAILED"."""
+        return dict(_OUTCOME.findall(self.out))
 
     # --- failure reports on standard error (capture off) --------------------
 

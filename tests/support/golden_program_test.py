@@ -150,6 +150,39 @@ class Runs(unittest.TestCase):
         with self.assertRaisesRegex(AssertionError, "did not end within 1 s"):
             fixture.run(timeout=1)
 
+    def test_compiled_cases_come_from_the_program_s_listing_asked_once(self):
+        calls = os.path.join(self.folder, "calls")
+        listing = [
+            '{ "type": "suite", "event": "discovery" }',
+            '{ "type": "test", "event": "discovered", "name": "golden_a", '
+            '"source_path": "tests\\\\golden_murl.cpp" }',
+            '{ "type": "test", "event": "discovered", "name": "golden_file", '
+            '"source_path": "tests/golden/cases/file.toml" }',
+            '{ "type": "test", "event": "discovered", "name": "golden_b", '
+            '"source_path": "tests\\\\golden_murl.cpp" }',
+            '{ "type": "suite", "event": "completed" }',
+        ]
+
+        def program(name, body):
+            # A program of its own name each: the answer is kept by path.
+            path = os.path.join(self.folder, name)
+            gp.write_script(path, "#!/bin/sh\n" + body + "\n")
+            return gp.Fixture(path)
+
+        fixture = program("lists",
+                          f'echo "$ALLOW_UNSTABLE $* $(ls -A "$GOLDEN_CASES")" >> "{calls}"\n'
+                          + "".join(f"printf '%s\\n' '{line}'\n" for line in listing))
+        self.assertEqual(fixture.cases(), ["golden_a", "golden_b"])
+        self.assertEqual(fixture.cases(), ["golden_a", "golden_b"])
+        with open(calls) as file:
+            self.assertEqual(file.read(), "1 -Z unstable-options --list --format json \n",
+                             "one listing, through the gate, from an empty cases folder")
+        for name, body in (("lists nothing", "exit 0"),
+                           ("fails", f"printf '%s\\n' '{listing[1]}'; exit 101")):
+            with self.subTest(program=name):
+                with self.assertRaisesRegex(AssertionError, "listed no compiled cases"):
+                    program(name, body).cases()
+
     def test_layout_puts_the_tool_and_golden_files_in_place(self):
         golden = os.path.join(self.folder, "golden")
         os.mkdir(golden)

@@ -31,7 +31,7 @@ import unittest
 import golden_program as gp
 
 EXPECTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
-NAMES = gp.NAMES
+NAMES = []  # the program's cases in name order, as it lists them (set by main)
 WARNING = gp.LOGFILE_WARNING
 GATE = ["-Zunstable-options"]
 
@@ -658,6 +658,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     FIXTURE = gp.Fixture(*argv[2:6])
+    NAMES[:] = FIXTURE.cases()
     SCHEMA = argv[6]
     if shutil.which("bash") is None:
         return gp.SKIP_STATUS

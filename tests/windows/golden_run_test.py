@@ -3,8 +3,9 @@
 
 Wine starts a Linux bash for the two cases that pipe a message through it,
 but does not connect its standard streams to the program's pipes, so those
-cases cannot be judged there: the run skips them and the other seven must
-pass. The listing shows all nine.
+cases cannot be judged there: the run skips them (every case whose name
+holds golden_deliver) and every other case must pass. The listing shows them
+all. The cases are the ones the program itself lists.
 
 With a temporary folder of some 300 characters, more than the plain form of
 a Windows path holds, the homes are made inside it and removed again, and
@@ -22,10 +23,16 @@ import subprocess
 import sys
 import tempfile
 
-CASES = ["golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target",
-         "golden_list_empty", "golden_session_resume_empty", "golden_setup", "golden_stop_all",
-         "golden_stop_nonexistent", "golden_unknown_cmd"]
-SHELL_CASES = {"golden_deliver", "golden_deliver_no_target"}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import golden_program as gp  # noqa: E402
+
+# The filter that leaves out the cases that pipe through bash.
+SHELL_FILTER = "golden_deliver"
+
+
+def direct_cases(emulator, program):
+    """The compiled cases a run with --skip SHELL_FILTER runs."""
+    return [name for name in gp.compiled_cases(program, emulator) if SHELL_FILTER not in name]
 
 
 def run(command, *args, cwd=None, env=None):
@@ -35,39 +42,44 @@ def run(command, *args, cwd=None, env=None):
 
 
 def check_run(command):
-    status, out, err = run(command, "--skip", "golden_deliver")
+    status, out, err = run(command, "--skip", SHELL_FILTER)
     problems = []
     if status != 0:
         problems.append(f"exit status {status}, expected 0")
-    direct = sorted(set(CASES) - SHELL_CASES)
+    direct = direct_cases(command[:-1], command[-1])
+    skipped = len(gp.compiled_cases(command[-1], command[:-1])) - len(direct)
     results = sorted(re.findall(r"^test (\S+) \.\.\. ok$", out, re.M))
     if results != direct:
         problems.append(f"cases that passed: {results}, expected {direct}")
-    if not out.startswith("\nrunning 7 tests\n"):
-        problems.append("the report does not begin with the run of 7 tests")
-    if not re.search(r"\ntest result: ok\. 7 passed; 0 failed; 0 ignored; 0 measured; "
-                     r"2 filtered out; finished in \d+\.\d\ds\n\n$", out):
-        problems.append("the summary does not say 7 passed and 2 filtered out")
+    if not out.startswith(f"\nrunning {len(direct)} tests\n"):
+        problems.append(f"the report does not begin with the run of {len(direct)} tests")
+    if not re.search(rf"\ntest result: ok\. {len(direct)} passed; 0 failed; 0 ignored; "
+                     rf"0 measured; {skipped} filtered out; finished in \d+\.\d\ds\n\n$", out):
+        problems.append(f"the summary does not say {len(direct)} passed and {skipped} filtered out")
     return problems, out, err
 
 
 def check_list(command):
     status, out, err = run(command, "--list")
-    expected = "".join(f"{name}: test\n" for name in CASES) + "\n9 tests, 0 benchmarks\n"
+    cases = gp.compiled_cases(command[-1], command[:-1])
+    expected = ("".join(f"{name}: test\n" for name in cases)
+                + f"\n{len(cases)} tests, 0 benchmarks\n")
     problems = []
     if status != 0:
         problems.append(f"exit status {status}, expected 0")
-    if out != expected:
-        problems.append("the listing is not the nine cases in name order")
+    if out != expected or cases != sorted(cases):
+        problems.append("the listing is not the compiled cases in name order")
     return problems, out, err
 
 
 def check_case_files(command):
-    """The nine cases as files, from a folder named relative to the working
-    folder with a backslash: all pass, the two that feed standard input too."""
+    """The example case files, from a folder named relative to the working
+    folder with a backslash: all pass, those that feed standard input too."""
     source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     status, out, err = run(command, "file_", cwd=source, env={"GOLDEN_CASES": "examples\\cases"})
-    expected = sorted(name.replace("golden_", "golden_file_", 1) for name in CASES)
+    expected = sorted("golden_" + name[:-len(".toml")]
+                      for name in os.listdir(os.path.join(source, "examples", "cases"))
+                      if name.endswith(".toml"))
     problems = []
     if status != 0:
         problems.append(f"exit status {status}, expected 0")
@@ -97,16 +109,18 @@ def check_long_tmp(command):
             return run([*emulator, launcher, "launch", "TMP", windows_path(folder),
                         windows_path(program), *args], cwd=work)
 
-        status, out, err = with_tmp(temp, "--skip", "golden_deliver")
-        if status != 0 or "test result: ok. 7 passed;" not in out:
+        direct = len(direct_cases(emulator, program))
+        status, out, err = with_tmp(temp, "--skip", SHELL_FILTER)
+        if status != 0 or f"test result: ok. {direct} passed;" not in out:
             problems.append(f"the run with a TMP of {len(windows_path(temp))} characters did not pass")
         if os.listdir(temp) or os.listdir(work):
             problems.append(f"homes left: {os.listdir(temp)} in TMP, {os.listdir(work)} in the working folder")
 
         missing = os.path.join(temp, "missing")
-        status, out, err = with_tmp(missing, "--skip", "golden_deliver")
+        status, out, err = with_tmp(missing, "--skip", SHELL_FILTER)
         named = out.count("path: " + windows_path(missing) + "\\.tmp")
-        if status != 101 or "test result: FAILED. 0 passed; 7 failed;" not in out or named < 7:
+        if (status != 101 or f"test result: FAILED. 0 passed; {direct} failed;" not in out
+                or named < direct):
             problems.append(f"with a TMP that does not exist, the cases did not all fail naming it ({named})")
         if os.listdir(work):
             problems.append(f"the working folder got {os.listdir(work)}")

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Many runs of the Windows program under Wine, with many threads.
 
-Each run is the seven direct golden cases with eight threads, with Wine's
+Each run is the direct golden cases (all but those whose name holds
+golden_deliver, which pipe through bash) with eight threads, with Wine's
 heap checks on (the emulator wrapper turns them on) and a time limit, and
 with a temporary folder of its own. A run that ends within the limit
-reports 7 passed; counted are the runs that hang, the runs with a heap
+reports every one of them passed (the program's own listing says how many);
+counted are the runs that hang, the runs with a heap
 message or a deadlocked loader lock, the runs that report anything else,
 and the homes left in the temporary folder. All must be zero. A run in
 which Wine itself could not start a process (it could not place a new
@@ -23,7 +25,10 @@ import subprocess
 import sys
 import tempfile
 
-PASSED = re.compile(rb"\ntest result: ok\. 7 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out;")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import golden_program as gp  # noqa: E402
+
+SHELL_FILTER = "golden_deliver"
 WINE_TROUBLE = re.compile(rb"loader_section|:(err|warn|fixme|trace):heap:")
 WINE_START_FAILED = re.compile(rb":err:virtual:virtual_alloc_first_teb ")
 
@@ -33,10 +38,18 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def one_run(emulator, launcher, program, temp, seconds):
+def passed_summary(emulator, program):
+    """The summary line of a run in which every direct case passed."""
+    cases = gp.compiled_cases(program, emulator)
+    direct = len([name for name in cases if SHELL_FILTER not in name])
+    return re.compile(rf"\ntest result: ok\. {direct} passed; 0 failed; 0 ignored; 0 measured; "
+                      rf"{len(cases) - direct} filtered out;".encode())
+
+
+def one_run(emulator, launcher, program, temp, seconds, passed):
     """Answers "hang", "wine", "report" or None for a good run, and what it showed."""
     command = [*emulator, launcher, "launch", "TMP", windows_path(temp), windows_path(program),
-               "--skip", "golden_deliver", "--test-threads", "8"]
+               "--skip", SHELL_FILTER, "--test-threads", "8"]
     # A session of its own, so that a hung run is ended with every process
     # it started.
     child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -52,7 +65,7 @@ def one_run(emulator, launcher, program, temp, seconds):
         return "hang", b""
     if WINE_TROUBLE.search(err):
         return "wine", err
-    if child.returncode != 0 or not PASSED.search(out) or err:
+    if child.returncode != 0 or not passed.search(out) or err:
         return ("wine start" if WINE_START_FAILED.search(err) else "report"), out + err
     return None, b""
 
@@ -66,11 +79,12 @@ def main(argv):
     counts = {"hang": 0, "wine": 0, "report": 0, "wine start": 0}
     homes_left = 0
     first_problem = None
+    passed = passed_summary(emulator, program)
     with tempfile.TemporaryDirectory(prefix="golden-wine-soak-") as root:
         for run in range(runs):
             temp = os.path.join(root, f"run{run}")
             os.mkdir(temp)
-            problem, shown = one_run(emulator, launcher, program, temp, seconds)
+            problem, shown = one_run(emulator, launcher, program, temp, seconds, passed)
             if problem:
                 counts[problem] += 1
                 if first_problem is None and problem != "wine start":

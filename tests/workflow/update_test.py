@@ -59,7 +59,7 @@ class Update(unittest.TestCase):
         before = golden_state(fixture)
 
         updating = fixture.run("--test-threads", "1", env=UPDATE)
-        updating.expect_summary(9, 0)
+        updating.expect_summary(len(fixture.cases()), 0)
         self.assertEqual(updated_lines(updating), [
             f"updated {SHOWN}list_empty.stdout",
             f"updated {SHOWN}session_resume_empty.exitcode",
@@ -76,7 +76,7 @@ class Update(unittest.TestCase):
             self.assertEqual(after[name], before[name], f"{name} was touched")
 
         normal = fixture.run("--test-threads", "1")
-        normal.expect_summary(9, 0)
+        normal.expect_summary(len(fixture.cases()), 0)
         self.assertEqual(normal.err, "")
         # The report of an update is the report of a run that passed.
         self.assertEqual(report_shape(updating), report_shape(normal))
@@ -86,7 +86,7 @@ class Update(unittest.TestCase):
         fixture = self.fixture
         fixture.layout(tool='"$real" "$@"; exit 42')
         result = fixture.run("--test-threads", "9", env=UPDATE)
-        result.expect_summary(9, 0)
+        result.expect_summary(len(fixture.cases()), 0)
         names = sorted(name for name in os.listdir(fixture.golden_dir) if name.endswith(".exitcode"))
         self.assertEqual(updated_lines(result), [f"updated {SHOWN}{name}" for name in names],
                          result.describe())
@@ -112,7 +112,7 @@ class Update(unittest.TestCase):
             "  'stop nosuchid') exit 5;;",
             "  'setup testid') echo READY:testid >&2; exit 0;;"))
         result = fixture.run("--test-threads", "9", env=UPDATE, log=True)
-        result.expect_summary(7, 2)
+        result.expect_summary(len(fixture.cases()) - 2, 2)
         result.expect_failure("golden_stop_nonexistent",
                               "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: ")
         result.expect_failure("golden_setup", 'assertion failed: '
