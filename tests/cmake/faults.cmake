@@ -8,7 +8,8 @@ if(NOT WIN32)
   golden_program(golden_murl_faults "${GOLDEN_FAULTS_ROOT}")
 
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
-  foreach(group IN ITEMS stdout log_file tools golden_files stack threads)
+  # The runner's own faults run against the probe (tests/cmake/probe.cmake).
+  foreach(group IN ITEMS tools golden_files)
     add_test(NAME faults.${group}
       COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/faults/faults_test.py" ${group}
         "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"

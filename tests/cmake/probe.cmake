@@ -3,3 +3,17 @@
 # in place of the golden suite (tests/cmake/whole.cmake, and below).
 add_executable(runner_probe "${CMAKE_SOURCE_DIR}/tests/probe/probe_main.cpp")
 target_link_libraries(runner_probe PRIVATE runner)
+
+# The runner against hostile surroundings: standard output closed, full or
+# left by its reader, a log file that cannot be made or fills up, extreme
+# stacks, refused worker threads.
+if(NOT WIN32)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  foreach(group IN ITEMS stdout log_file stack threads)
+    add_test(NAME runner_faults.${group}
+      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/probe/runner_faults_test.py" ${group}
+        "$<TARGET_FILE:runner_probe>")
+    # A group whose every test skips itself answers 77.
+    set_tests_properties(runner_faults.${group} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+  endforeach()
+endif()
