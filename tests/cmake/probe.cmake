@@ -1,13 +1,14 @@
 # The probe: a program on the runner with synthetic cases of its own
 # (tests/probe/probe_main.cpp), which the runner's whole-program tests drive
-# in place of the golden suite (tests/cmake/whole.cmake, and below).
-add_executable(runner_probe "${CMAKE_SOURCE_DIR}/tests/probe/probe_main.cpp")
-target_link_libraries(runner_probe PRIVATE runner)
-
-# The runner against hostile surroundings: standard output closed, full or
-# left by its reader, a log file that cannot be made or fills up, extreme
-# stacks, refused worker threads.
+# in place of the golden suite (tests/cmake/whole.cmake, and below). Those
+# tests run on POSIX systems only, so the probe is built there alone.
 if(NOT WIN32)
+  add_executable(runner_probe "${CMAKE_SOURCE_DIR}/tests/probe/probe_main.cpp")
+  target_link_libraries(runner_probe PRIVATE runner)
+
+  # The runner against hostile surroundings: standard output closed, full
+  # or left by its reader, a log file that cannot be made or fills up,
+  # extreme stacks, refused worker threads.
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   foreach(group IN ITEMS stdout log_file stack threads)
     add_test(NAME runner_faults.${group}

@@ -88,7 +88,8 @@ class ProbeResult(gp.Result):
         report = gp._REPORT.search(block)
         gp._check(report, f"expected a failure report for {name}", gp.clip(block))
         gp._check(report.group(1) == (thread or name), f"thread of {name}: {report.group(1)}")
-        gp._check(re.fullmatch(re.escape(SOURCE) + r":\d+:\d+", report.group(2)), f"position of {name}: {report.group(2)}")
+        gp._check(re.fullmatch(re.escape(SOURCE) + r":\d+:\d+", report.group(2)),
+                  f"position of {name}: {report.group(2)}")
         gp._check(block[report.end():].startswith(message + "\n"),
                   f"expected the message of {name}:\n{gp.clip(message)}", gp.clip(block))
         gp._check(f"\n    {name}\n" in self.out, f"{name} listed among the failures",
