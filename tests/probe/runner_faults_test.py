@@ -82,9 +82,9 @@ class Stdout(FaultTest):
                         # missing from it.
                         self.assertEqual(result.log, "", result.describe())
 
-    def run_with_leaving_reader(self, args, read):
-        # The last case waits for a gate that the reader opens once it has
-        # gone, so the writes after that always meet a reader-less pipe.
+    def run_with_leaving_reader(self, args, read, waiting):
+        # The `waiting` cases wait for a gate that the reader opens once it
+        # has gone, so the writes after that always meet a reader-less pipe.
         gate_dir = tempfile.mkdtemp(prefix="runner-faults-gate-")
         self.addCleanup(shutil.rmtree, gate_dir, ignore_errors=True)
         gate = os.path.join(gate_dir, "open")
@@ -97,7 +97,7 @@ class Stdout(FaultTest):
             finally:
                 open(gate, "w").close()
 
-        return self.run_program(*args, env=UNSTABLE_ENV, wait=[self.names[-1]], gate=gate,
+        return self.run_program(*args, env=UNSTABLE_ENV, wait=waiting, gate=gate,
                                 reader=reader)
 
     def test_junit_to_a_reader_that_leaves_after_the_declaration(self):
@@ -115,7 +115,7 @@ class Stdout(FaultTest):
             return got
 
         result = self.run_with_leaving_reader(
-            unstable("--format", "junit", "--test-threads", "1"), read)
+            unstable("--format", "junit", "--test-threads", "1"), read, self.names[-1:])
         self.assertEqual(result.raw_out, first, "the declaration came first")
         result.expect_io_error(32, warned=True)
         self.assertEqual(result.log, self.all_ok_log(), "every entry in the log")
@@ -123,12 +123,14 @@ class Stdout(FaultTest):
     def test_json_to_a_reader_that_leaves_mid_run(self):
         # Events are lines; whatever line the reader got last, the log holds
         # every result the report showed, and at most the one more whose
-        # entry was written before the report failed.
+        # entry was written before the report failed. The cases take no
+        # time, so all but the first wait for the reader to leave: else the
+        # report could be in the pipe whole before the reader reads it.
         def read(stream):
             return b"".join(stream.readline() for _ in range(4))
 
         result = self.run_with_leaving_reader(
-            unstable("--format", "json", "--test-threads", "1"), read)
+            unstable("--format", "json", "--test-threads", "1"), read, self.names[1:])
         result.expect_io_error(32, warned=True)
         shown = re.findall(r'"name": "(\w+)", "event": "ok"', result.out)
         logged = re.findall(r"^ok (\w+)$", result.log or "", re.M)
