@@ -6,7 +6,8 @@
 if(NOT WIN32)
   set(GOLDEN_FAULTS_ROOT "${CMAKE_BINARY_DIR}/faults")
   golden_program(golden_murl_faults "${GOLDEN_FAULTS_ROOT}")
-  foreach(group IN ITEMS stdout log_file tools golden_files stack threads)
+  # The runner's own faults run against the probe (tests/cmake/probe.cmake).
+  foreach(group IN ITEMS tools golden_files)
     golden_add_python_test(NAME faults.${group} SCRIPT faults/faults_test.py ARGS ${group}
         "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"
         "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")

@@ -1,21 +1,20 @@
 #!/usr/bin/env python3
-"""Whole-program checks of the finished program, byte for byte.
+"""Whole-program checks of the runner's reports, byte for byte.
 
-A copy of the program whose project root is a fixture folder runs against
-the stand-in murl, or against a bash wrapper in its place that changes one
-behaviour (a delivery that fails its check, a slow stop) and hands every
-other command line to the stand-in. Each check compares the whole of
-standard output with an approved file under tests/whole/expected/, one per
-test, after normalising what is free to vary: times (their form is kept),
-thread ids, the column of a failed check, the fixture root, and, where
-cases run concurrently, the order in which they finish (which the checks
-that care about it test on their own).
+The probe (tests/probe/probe_main.cpp, see tests/support/probe_program.py)
+runs its seven synthetic cases, with the environment saying which of them
+fail their check (bravo, or charlie with a hostile message) or are slow.
+Each check compares the whole of standard output with an approved file
+under tests/whole/expected/, one per test, after normalising what is free
+to vary: times (their form is kept), thread ids, the column of a failed
+check, and, where cases run concurrently, the order in which they finish
+(which the checks that care about it test on their own).
 
 To approve new outputs after a deliberate change of a report, run the
 group with APPROVE=1 in the environment (APPROVE=1 ctest --test-dir build
 -R whole) and review the change with git diff before committing it.
 
-usage: whole_test.py GROUP PROGRAM FIXTURE_ROOT STAND_IN GOLDEN_DIR JUNIT_SCHEMA
+usage: whole_test.py GROUP PROBE JUNIT_SCHEMA
 """
 
 import json
@@ -29,56 +28,39 @@ import tempfile
 import unittest
 
 import golden_program as gp
+import probe_program as pp
 
 EXPECTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
-NAMES = []  # the program's cases in name order, as it lists them (set by main)
 WARNING = gp.LOGFILE_WARNING
 GATE = ["-Zunstable-options"]
 
-# Wrapper branches: bash `case "$*"` arms in place of the stand-in.
-FAILING_DELIVERY = "'deliver recvr senderid') cat >/dev/null; echo delivered >&2; exit 0;;"
-SLOW_STOP_ALL = "'stop --all') sleep 1.3;;"
-HOSTILE_DELIVERY = ("'deliver recvr senderid') cat >/dev/null; printf "
-                    "'\\033[31mred\\033[0m \"q\" \\\\ ]]> <? a\\tb\\rc\\0d\\177e\\377f\\n' >&2; exit 0;;")
+# The case behaviours of the runs below (probe_program.Probe.run).
+FAILING = {"fail": ["bravo"]}
+HOSTILE = {"fail": [pp.HOSTILE]}
+# echo sleeps past the critical time of 1 s; delta runs beside it at full
+# speed, so it finishes first. The two alone are selected by these filters.
+SLOW = {"slow": ["echo"]}
+TIMED = ["delta", "echo"]
 
-# The checks of the suite's source whose line a failure report shows, by a
-# text on that line: the approved files name them, so that lines moved in
-# the suite's source leave them valid while a report at the wrong check
-# still differs.
-CHECKS = {'"SENT:recvr", "deliver stderr': "<deliver check>",
-          'check_exit_code(result, "stop_all")': "<stop_all exit check>"}
-
-FIXTURE = None
+PROBE = None
 SCHEMA = None
 
 
 def check_lines():
-    """Line number -> name of the checks in CHECKS."""
-    source = os.path.join(os.path.dirname(FIXTURE.golden), os.pardir, "golden_murl.cpp")
-    with open(source) as file:
-        lines = list(file)
-    found = {}
-    for marker, name in CHECKS.items():
-        numbers = [number for number, line in enumerate(lines, 1) if marker in line]
-        if len(numbers) != 1:
-            raise AssertionError(f"expected one line of {source} to hold {marker!r}")
-        found[numbers[0]] = name
-    return found
+    """Line number -> name of each case's check in the probe's source: the
+    approved files name them, so that lines moved in the source leave them
+    valid while a report at the wrong check still differs."""
+    return pp.check_lines()
 
 
-def lay_out(*branches):
-    """The fixture root: golden files and the stand-in, or a wrapper with
-    the given branches in its place."""
-    FIXTURE.layout(tool=gp.case_branches(*branches) if branches else gp.STAND_IN)
-
-
-def run(args, env=None, gate=False, merge_streams=False, stdout=None):
-    """Runs the program, four threads unless `env` says otherwise; `gate`
-    allows the unstable options."""
+def run(args, env=None, gate=False, merge_streams=False, stdout=None, **behaviour):
+    """Runs the probe, four threads unless `env` says otherwise; `gate`
+    allows the unstable options; `behaviour` as probe_program.Probe.run
+    takes it."""
     environment = {"TEST_THREADS": "4", **({"ALLOW_UNSTABLE": "1"} if gate else {}), **(env or {})}
-    return FIXTURE.run(*(GATE if gate else []), *args, env=environment,
-                       merge_streams=merge_streams,
-                       stdout=subprocess.PIPE if stdout is None else stdout)
+    return PROBE.run(*(GATE if gate else []), *args, env=environment,
+                     merge_streams=merge_streams,
+                     stdout=subprocess.PIPE if stdout is None else stdout, **behaviour)
 
 
 # --- normalising --------------------------------------------------------------
@@ -93,7 +75,7 @@ def normalise(text, order=None):
 
     def position(match):
         line = int(match.group(2))
-        shown = lines.get(line, line) if match.group(1) == gp.SOURCE else line
+        shown = lines.get(line, line) if match.group(1) == pp.SOURCE else line
         return f"(TID) panicked at {match.group(1)}:{shown}:COL:"
 
     text = re.sub(r"\(\d+\) panicked at ([^\n:]+):(\d+):\d+:", position, text)
@@ -102,28 +84,41 @@ def normalise(text, order=None):
                   lambda m: m.group(0) if m.group(1) == "0" else 'time="<CASE TIME>"', text)
     text = re.sub(r'"exec_time": \d+(?:\.\d*[1-9])?(?=[ ,])', '"exec_time": "<TIME>"', text)
     text = re.sub(r"finished in \d+\.\d\ds", "finished in <RUN TIME>s", text)
-    text = text.replace(FIXTURE.root, "<ROOT>")
     return {None: lambda t: t, "pretty": pretty_in_name_order, "terse": terse_in_name_order,
             "json": json_in_name_order, "junit": junit_in_name_order}[order](text)
 
 
 def pretty_in_name_order(text):
-    """Each block of result lines sorted by name."""
-    return re.sub(r"(?:^test \S+ \.\.\. [^\n]*\n)+",
+    """Each block of result lines sorted by name, and the captured outputs
+    of the successes."""
+    text = re.sub(r"(?:^test \S+ \.\.\. [^\n]*\n)+",
                   lambda m: "".join(sorted(m.group(0).splitlines(keepends=True))),
                   text, flags=re.M)
+    return outputs_in_name_order(text)
+
+
+def outputs_in_name_order(text):
+    """The captured output of each success ("---- NAME stdout ----" and
+    what it wrote), which the report shows in the order the cases
+    finished, sorted by name."""
+    def by_name(match):
+        blocks = re.split(r"(?m)^(?=---- \S+ stdout ----$)", match.group(0))
+        return "".join(sorted(block for block in blocks if block))
+    return re.sub(r"(?s)(?<=\nsuccesses:\n\n)---- .*?(?=\nsuccesses:\n)", by_name, text)
 
 
 def terse_in_name_order(text):
     """The failure line moved to the front: the progress count before it
     must count the marks before it."""
     def front(match):
-        before, count, failed, after = match.groups()
+        head, total, before, count, failed, after = match.groups()
         if before or count:
-            assert count == f" {len(before)}/9\n", f"progress {count!r} after {len(before)} marks"
-        return failed + before + after
-    return re.sub(r"(?<=\nrunning 9 tests\n)(\.*)( \d+/9\n)?(golden_\w+ --- [^\n]*\n)(\.*)",
+            assert count == f" {len(before)}/{total}\n", \
+                f"progress {count!r} after {len(before)} marks"
+        return head + failed + before + after
+    text = re.sub(r"(\nrunning (\d+) tests\n)(\.*)( \d+/\d+\n)?(\w+ --- [^\n]*\n)(\.*)",
                   front, text)
+    return outputs_in_name_order(text)
 
 
 def json_in_name_order(text):
@@ -186,12 +181,13 @@ class WholeTest(unittest.TestCase):
         self.expect(label, done.out, order)
         return done.out
 
-    def expect_concurrent_starts(self, text, threads=4, count=9):
+    def expect_concurrent_starts(self, text, threads=4, count=None):
         """JSON events of a concurrent run: the cases start in name order, as
         many at once as there are threads, and another as each finishes."""
         events = [(e["event"], e["name"]) for e in map(json.loads, text.splitlines())
                   if e["type"] == "test"]
         started = [name for event, name in events if event == "started"]
+        count = len(PROBE.names) if count is None else count
         self.assertEqual(started, sorted(started), "cases start in name order")
         self.assertEqual(len(started), count, events)
         running = most = 0
@@ -217,23 +213,22 @@ class Normalising(unittest.TestCase):
 
     def test_runs_that_differ_only_in_what_may_vary_compare_equal(self):
         line = next(iter(check_lines()))
-        report = ("\nthread 'golden_deliver' ({tid}) panicked at tests/golden_murl.cpp:{line}:{col}:\n"
-                  "test golden_setup ... ok <{time}s>\nfinished in {run}s\n{root}/x\n")
-        first = report.format(tid=1, line=line, col=5, time="0.001", run="0.10", root=FIXTURE.root)
-        second = report.format(tid=2, line=line, col=9, time="1.250", run="3.45", root=FIXTURE.root)
+        name = check_lines()[line]
+        report = ("\nthread 'bravo' ({tid}) panicked at tests/probe/probe_main.cpp:{line}:{col}:\n"
+                  "test alpha ... ok <{time}s>\nfinished in {run}s\n")
+        first = report.format(tid=1, line=line, col=5, time="0.001", run="0.10")
+        second = report.format(tid=2, line=line, col=9, time="1.250", run="3.45")
         self.assertEqual(normalise(first), normalise(second))
-        self.assertIn("<deliver check>:COL:", normalise(first))
-        self.assertIn("<ROOT>/x", normalise(first))
-        for other in (report.format(tid=1, line=line + 1, col=5, time="0.001", run="0.10",
-                                    root=FIXTURE.root),
+        self.assertIn(f"{name}:COL:", normalise(first))
+        for other in (report.format(tid=1, line=line + 1, col=5, time="0.001", run="0.10"),
                       first.replace("ok <", "FAILED <"), first.replace("0.001s", "0.01s")):
             self.assertNotEqual(normalise(other), normalise(first), other)
 
     def test_concurrent_orders_compare_equal_and_nothing_else_does(self):
         pretty = ["test b ... ok\ntest a ... FAILED\n\nfailures:\n", "test a ... FAILED\ntest b ... ok\n\nfailures:\n"]
-        terse = ["\nrunning 9 tests\n.. 2/9\ngolden_x --- FAILED\n......\n",
-                 "\nrunning 9 tests\n.... 4/9\ngolden_x --- FAILED\n....\n"]
-        terse_fixed = "\nrunning 9 tests\ngolden_x --- FAILED\n........\n"
+        terse = ["\nrunning 9 tests\n.. 2/9\nbravo --- FAILED\n......\n",
+                 "\nrunning 9 tests\n.... 4/9\nbravo --- FAILED\n....\n"]
+        terse_fixed = "\nrunning 9 tests\nbravo --- FAILED\n........\n"
         events = ['{ "type": "suite", "event": "started" }\n',
                   '{ "type": "test", "event": "started", "name": "a" }\n',
                   '{ "type": "test", "event": "started", "name": "b" }\n',
@@ -254,6 +249,13 @@ class Normalising(unittest.TestCase):
             with self.subTest(fmt=fmt):
                 self.assertEqual(normalise(one, fmt), normalise(other, fmt))
                 self.assertNotEqual(normalise(one, fmt), normalise(one.replace(*change), fmt))
+        with self.subTest("the outputs of successes"):
+            section = "\nsuccesses:\n\n{}\nsuccesses:\n    a\n    b\n"
+            a, b = "---- a stdout ----\na's\n\nline\n\n", "---- b stdout ----\nb's\n\n"
+            self.assertEqual(normalise(section.format(b + a), "pretty"),
+                             section.format(a + b))
+            self.assertNotEqual(normalise(section.format(b + a), "pretty"),
+                                section.format(a.replace("line", "lime") + b))
         with self.subTest(fmt="terse"):
             self.assertEqual([normalise(t, "terse") for t in terse], [terse_fixed] * 2)
             with self.assertRaisesRegex(AssertionError, "progress"):
@@ -262,57 +264,52 @@ class Normalising(unittest.TestCase):
 
 class Formats(WholeTest):
     """Every format, with and without --show-output and --report-time, for
-    a run where all pass and one where golden_deliver fails its check."""
+    a run where all pass and one where bravo fails its check."""
 
     def test_each_format_whole(self):
         scenarios = [
-            ("all pass", [], 0),
-            ("golden_deliver fails", [FAILING_DELIVERY], 101),
+            ("all pass", {}, 0),
+            ("bravo fails", FAILING, 101),
             # Colour codes, quotes, a backslash, CDATA ends, controls and a
-            # byte that is not UTF-8 in the tool's standard error reach the
+            # byte that is not UTF-8 in the value charlie sees reach the
             # failure message, and every format must still hold together.
-            ("a hostile message", [HOSTILE_DELIVERY], 101),
+            ("a hostile message", HOSTILE, 101),
         ]
-        for title, branches, status in scenarios:
-            lay_out(*branches)
+        for title, behaviour, status in scenarios:
             for fmt in ("pretty", "terse", "json", "junit"):
                 for options in ([], ["--show-output"], ["--report-time"],
                                 ["--show-output", "--report-time"]):
                     args = {"pretty": [], "terse": ["-q"]}.get(fmt, ["--format", fmt])
                     gated = fmt in ("json", "junit") or "--report-time" in options
                     with self.subTest(title, fmt=fmt, options=options):
-                        done = run(args + options, gate=gated)
+                        done = run(args + options, gate=gated, **behaviour)
                         text = self.expect_run(f"{title}, {fmt} {' '.join(options)}".rstrip(),
                                                done, status, order=fmt)
                         if fmt == "json":
                             self.expect_concurrent_starts(text)
 
     def test_a_default_run_is_concurrent_and_passes(self):
-        lay_out()
         done = run([], env={"TEST_THREADS": None})
         self.expect_run("default", done, 0, order="pretty")
 
     def test_a_case_failure_report_names_its_thread_and_check(self):
-        lay_out(FAILING_DELIVERY)
-        self.expect_run("golden_deliver", run(["--exact", "golden_deliver"]), 101)
+        self.expect_run("bravo", run(["--exact", "bravo"], **FAILING), 101)
 
     def test_only_the_first_report_of_the_run_carries_the_note(self):
-        lay_out(FAILING_DELIVERY, "'stop --all') exit 7;;")
-        self.expect_run("two failures", run(["--test-threads", "1"]), 101)
+        self.expect_run("two failures", run(["--test-threads", "1"], fail=["bravo", "foxtrot"]),
+                        101)
 
     def test_a_short_backtrace_starts_at_the_failed_check(self):
-        lay_out(FAILING_DELIVERY)
-        done = run(["--exact", "golden_deliver"], env={"TEST_BACKTRACE": "1"})
-        head = ("\nthread 'golden_deliver' (TID) panicked at tests/golden_murl.cpp:"
-                "<deliver check>:COL:\ndeliver stderr should contain 'SENT:recvr', "
-                "got: delivered\n\nstack backtrace:\n")
+        done = run(["--exact", "bravo"], env={"TEST_BACKTRACE": "1"}, **FAILING)
+        head = ("\nthread 'bravo' (TID) panicked at tests/probe/probe_main.cpp:"
+                f"<bravo check>:COL:\n{pp.failure_message('bravo')}\nstack backtrace:\n")
         text = normalise(done.out)
         self.assertIn(head, text)
         frames = re.findall(r"^ +(\d+): (.*)$", text.split(head, 1)[1], re.M)
         # The check that failed, then the case body that called it; nothing
         # of the runner above them.
-        self.assertRegex(frames[0][1], r"^golden::check_stderr_contains\(")
-        self.assertEqual(frames[1][1], "golden_cases::golden_deliver()")
+        self.assertRegex(frames[0][1], r"^probe::check_ready\(")
+        self.assertRegex(frames[1][1], r"^probe_cases::bravo(\[abi:cxx11\])?\(\)$")
         self.assertFalse([f for f in frames if "runner::" in f[1].split("(")[0]], frames)
 
 
@@ -321,30 +318,25 @@ class Sequential(WholeTest):
     that selects nothing."""
 
     def test_one_thread_alternates_started_and_finished(self):
-        lay_out(FAILING_DELIVERY)
-        done = run(["--test-threads", "1", "--format", "json"], gate=True)
+        done = run(["--test-threads", "1", "--format", "json"], gate=True, **FAILING)
         self.expect_run("json", done, 101)
 
     def test_one_thread_writes_the_name_part_before_the_case_runs(self):
-        lay_out(FAILING_DELIVERY)
-        self.expect_run("pretty", run(["--test-threads", "1"]), 101)
+        self.expect_run("pretty", run(["--test-threads", "1"], **FAILING), 101)
 
     def test_seed_1_gives_its_order_and_shows_the_seed(self):
-        lay_out()
         for fmt, args in (("pretty", []), ("json", ["--format", "json"])):
             with self.subTest(fmt=fmt):
                 done = run(["--shuffle-seed", "1", "--test-threads", "1", *args], gate=True)
                 self.expect_run(fmt, done, 0)
 
     def test_a_filter_that_matches_nothing_runs_zero_cases_and_passes(self):
-        lay_out()
         for fmt in ("pretty", "terse", "json", "junit"):
             with self.subTest(fmt=fmt):
                 self.expect_run(fmt, run(["--format", fmt, "no_such_case"], gate=True), 0)
 
     def test_bench_without_test_reports_every_case_ignored(self):
-        lay_out(FAILING_DELIVERY)
-        self.expect_run("bench", run(["--bench", "--test-threads", "1"]), 0)
+        self.expect_run("bench", run(["--bench", "--test-threads", "1"], **FAILING), 0)
 
 
 class Logfile(WholeTest):
@@ -357,12 +349,11 @@ class Logfile(WholeTest):
         return path
 
     def test_entries_follow_completion_order_with_times(self):
-        lay_out(FAILING_DELIVERY)
         for report_time in (False, True):
             with self.subTest(report_time=report_time):
                 log = self.log_path()
                 done = run(["--logfile", log] + (["--report-time"] if report_time else []),
-                           gate=report_time)
+                           gate=report_time, **FAILING)
                 self.expect_run(f"report, report time {report_time}", done, 101, order="pretty")
                 with open(log, "rb") as file:
                     entries = file.read().decode()
@@ -372,7 +363,6 @@ class Logfile(WholeTest):
                             "".join(sorted(entries.splitlines(keepends=True), key=lambda l: l.split()[1])))
 
     def test_a_run_of_no_case_empties_the_file(self):
-        lay_out()
         log = self.log_path()
         self.expect_run("report", run(["--logfile", log, "no_such_case"]), 0)
         self.assertEqual(os.path.getsize(log), 0)
@@ -380,67 +370,73 @@ class Logfile(WholeTest):
 
 class NoCapture(WholeTest):
     def test_reports_go_to_standard_error_between_name_and_result(self):
-        lay_out(FAILING_DELIVERY)
         # Nothing is captured, so the failures section lists the name only.
-        done = run(["--no-capture", "--test-threads", "1"], merge_streams=True)
+        done = run(["--no-capture", "--test-threads", "1"], merge_streams=True, **FAILING)
         self.expect_run("merged streams", done, 101)
 
     def test_standard_output_holds_only_the_report(self):
-        lay_out(FAILING_DELIVERY)
-        done = run(["--no-capture", "--format", "json"], gate=True)
+        done = run(["--no-capture", "--format", "json"], gate=True, **FAILING)
         self.assertEqual(done.status, 101)
         self.expect("stdout", done.out, order="json")
         self.expect_concurrent_starts(done.out)
-        self.expect("stderr", done.err)
+        # The cases' own lines, each whole and once, in whatever order the
+        # threads wrote them; the failure report whole between them.
+        err = done.err
+        for name in PROBE.names:
+            line = pp.OWN_LINE.format(name)
+            self.assertEqual(err.count(line), 1, f"{line!r} once in:\n{done.err}")
+            err = err.replace(line, "", 1)
+        self.expect("stderr", err)
 
 
 class FailFast(WholeTest):
     def test_one_thread_stops_after_the_first_failure(self):
-        lay_out(FAILING_DELIVERY)
-        self.expect_run("pretty", run(["--fail-fast", "--test-threads", "1"], gate=True), 101)
+        self.expect_run("pretty", run(["--fail-fast", "--test-threads", "1"], gate=True,
+                                      **FAILING), 101)
 
     def test_no_case_starts_after_the_first_failure(self):
         # Every other case is slow, so the failure comes first and the run
-        # ends while the three cases started beside it still run; their
-        # homes are removed as the process ends.
-        lay_out(FAILING_DELIVERY, "'setup recvr') ;;", "*) sleep 1; exit 0;;")
-        self.expect_run("json", run(["--fail-fast", "--format", "json"], gate=True), 101)
+        # ends while the three cases started beside it still run.
+        slow = [name for name in PROBE.names if name not in FAILING["fail"]]
+        self.expect_run("json", run(["--fail-fast", "--format", "json"], gate=True,
+                                    slow=slow, **FAILING), 101)
 
 
 class TimeLimits(WholeTest):
-    """golden_stop_all is slowed past the critical time of 1 s; golden_stop_nonexistent
-    runs beside it at the tool's own speed, so it finishes first. The slow
-    case's time is only known to be past 1 s: a loaded machine adds to it."""
+    """echo sleeps past the critical time of 1 s; delta runs beside it at
+    full speed, so it finishes first. The slow case's time is only known to
+    be past 1 s: a loaded machine adds to it."""
 
     def test_ensure_time_fails_the_slow_case_in_every_format(self):
-        lay_out(SLOW_STOP_ALL)
+        folder = tempfile.mkdtemp(prefix="whole-time-")
+        self.addCleanup(shutil.rmtree, folder)
         for fmt in ("pretty", "terse", "json", "junit"):
             with self.subTest(fmt=fmt):
-                log = os.path.join(FIXTURE.root, "time.log")
-                done = run(["--ensure-time", "--format", fmt, "--logfile", log, "stop"],
-                           gate=True)
+                log = os.path.join(folder, "time.log")
+                done = run(["--ensure-time", "--format", fmt, "--logfile", log, *TIMED],
+                           gate=True, **SLOW)
                 # The documents keep standard output to themselves.
                 self.expect_run(fmt, done, 101,
                                 err=WARNING if fmt in ("json", "junit") else "")
                 with open(log) as file:
                     entries = file.read()
-                self.assertRegex(entries, r"\Aok golden_stop_nonexistent <0\.\d{3}s>\n"
-                                 r"failed \(time limit exceeded\) golden_stop_all <[1-9]\d*\.\d{3}s>\n\Z")
+                self.assertRegex(entries, r"\Aok delta <0\.\d{3}s>\n"
+                                 r"failed \(time limit exceeded\) echo <[1-9]\d*\.\d{3}s>\n\Z")
 
     def test_report_time_alone_never_fails_a_case(self):
-        lay_out(SLOW_STOP_ALL)
-        done = run(["--report-time", "--exact", "golden_stop_all"], gate=True)
+        done = run(["--report-time", "--exact", "echo"], gate=True, **SLOW)
         self.assertEqual(done.status, 0, done.describe())
-        self.assertRegex(done.out, r"test golden_stop_all \.\.\. ok <[1-9]\d*\.\d{3}s>\n")
+        self.assertRegex(done.out, r"test echo \.\.\. ok <[1-9]\d*\.\d{3}s>\n")
 
 
 class Listing(WholeTest):
-    def test_every_format_lists_the_nine_cases(self):
-        lay_out()
+    def test_every_format_lists_every_case(self):
+        folder = tempfile.mkdtemp(prefix="whole-list-")
+        self.addCleanup(shutil.rmtree, folder)
         for fmt in ("pretty", "terse", "json", "junit"):
             for with_log in (False, True):
                 with self.subTest(fmt=fmt, with_log=with_log):
-                    log = os.path.join(FIXTURE.root, "list.log")
+                    log = os.path.join(folder, "list.log")
                     with open(log, "w") as file:
                         file.write("earlier\n")
                     done = run(["--list", "--format", fmt]
@@ -452,10 +448,9 @@ class Listing(WholeTest):
                     if with_log:
                         with open(log) as file:
                             self.assertEqual(file.read(),
-                                             "".join(f"test {name}\n" for name in NAMES))
+                                             "".join(f"test {name}\n" for name in PROBE.names))
 
     def test_a_listing_of_nothing(self):
-        lay_out()
         for args in ([], ["-q"]):
             with self.subTest(args=args):
                 self.expect_run(" ".join(["--list", *args]),
@@ -482,23 +477,23 @@ class Colour(WholeTest):
 
     def test_pretty_and_terse_colour_only_their_words(self):
         terminal = self.described()
-        lay_out(FAILING_DELIVERY)
         # Case times are all warned of, all critical, or neither.
         for thresholds in ("0,100000", "0,0", "100000,100000"):
             with self.subTest(thresholds=thresholds):
                 done = run(["--color", "always", "--report-time"], gate=True,
-                           env=dict(terminal, TEST_TIME_INTEGRATION=thresholds))
+                           env=dict(terminal, TEST_TIME_INTEGRATION=thresholds), **FAILING)
                 self.expect_run(f"pretty, thresholds {thresholds}", done, 101, order="pretty")
         with self.subTest(fmt="terse"):
-            done = run(["--color", "always", "-q", "--test-threads", "1"], env=terminal)
+            done = run(["--color", "always", "-q", "--test-threads", "1"], env=terminal,
+                       **FAILING)
             self.expect_run("terse", done, 101)
         with self.subTest(outcome="ignored"):
-            done = run(["--color", "always", "--bench", "--test-threads", "1"], env=terminal)
+            done = run(["--color", "always", "--bench", "--test-threads", "1"], env=terminal,
+                       **FAILING)
             self.expect_run("ignored", done, 0)
 
     def test_no_colour_where_none_belongs(self):
         terminal = self.described()
-        lay_out(FAILING_DELIVERY)
         for why, args, env in (
                 ("never", ["--color", "never"], terminal),
                 ("auto to a pipe", [], terminal),
@@ -508,18 +503,17 @@ class Colour(WholeTest):
                 ("TERM unset: the console colours nothing here",
                  ["--color", "always"], dict(terminal, TERM=None, MSYSCON="mintty.exe"))):
             with self.subTest(why=why):
-                done = run(args, env=env, gate=True)
+                done = run(args, env=env, gate=True, **FAILING)
                 self.assertNotIn("<F", done.out)
                 self.assertNotIn("\x1b", done.out)
                 self.assertNotIn("<R>", done.out)
 
     def test_mintty_with_an_unknown_terminal_uses_ansi_codes(self):
-        lay_out(FAILING_DELIVERY)
         empty = tempfile.mkdtemp(prefix="whole-terminfo-")
         self.addCleanup(shutil.rmtree, empty)
-        done = run(["--color", "always", "--exact", "golden_deliver"],
+        done = run(["--color", "always", "--exact", "bravo"],
                    env={"TERM": "no-such-terminal", "TERMINFO_DIRS": empty,
-                        "MSYSCON": "mintty.exe"})
+                        "MSYSCON": "mintty.exe"}, **FAILING)
         self.expect_run("ansi", done, 101)
 
     def test_a_system_description_gives_its_own_bytes(self):
@@ -533,7 +527,6 @@ class Colour(WholeTest):
                 self.skipTest("no xterm-256color description on this system")
             return done.stdout.decode()
 
-        lay_out()
         done = run(["--color", "always", "--test-threads", "1"],
                    env={"TERM": "xterm-256color"})
         self.assertEqual(done.status, 0, done.describe())
@@ -554,7 +547,6 @@ class Colour(WholeTest):
         sgr0 = subprocess.run([tput, "sgr0"], capture_output=True, env=dict(os.environ, **system))
         if sgr0.returncode != 0 or b"\x1b" not in sgr0.stdout:
             self.skipTest("no vt100 description under /usr/share/terminfo")
-        lay_out()
         done = run(["--color", "always", "--test-threads", "1"], env=system)
         self.assertEqual(done.status, 0, done.describe())
         self.assertNotIn("$<", done.out)
@@ -562,7 +554,6 @@ class Colour(WholeTest):
 
     def test_auto_colours_a_terminal_while_capturing(self):
         terminal = self.described()
-        lay_out()
         for args, label in (([], "capturing"), (["--no-capture"], "not capturing")):
             with self.subTest(args=args):
                 try:
@@ -570,7 +561,7 @@ class Colour(WholeTest):
                 except OSError as error:
                     self.skipTest(f"no pseudo-terminal here: {error}")
                 try:
-                    done = run(["--test-threads", "1", "--exact", "golden_setup", *args],
+                    done = run(["--test-threads", "1", "--exact", "alpha", *args],
                                env=terminal, stdout=follower)
                     os.close(follower)
                     follower = None
@@ -593,7 +584,6 @@ class Colour(WholeTest):
 
     def test_no_color_turns_only_the_automatic_colour_off(self):
         terminal = self.described()
-        lay_out()
         for args, coloured in (([], False), (["--color", "always"], True)):
             with self.subTest(args=args):
                 try:
@@ -601,7 +591,7 @@ class Colour(WholeTest):
                 except OSError as error:
                     self.skipTest(f"no pseudo-terminal here: {error}")
                 try:
-                    done = run(["--test-threads", "1", "--exact", "golden_setup", *args],
+                    done = run(["--test-threads", "1", "--exact", "alpha", *args],
                                env={**terminal, "NO_COLOR": "1"}, stdout=follower)
                     os.close(follower)
                     follower = None
@@ -630,17 +620,16 @@ class JunitSchema(unittest.TestCase):
     def test_every_junit_report_is_valid_against_the_schema(self):
         gp.junit_schema(SCHEMA)
         runs = [
-            ("all pass", [], []),
-            ("golden_deliver fails", [FAILING_DELIVERY], []),
-            ("a hostile message", [HOSTILE_DELIVERY], []),
-            ("a time limit exceeded", [SLOW_STOP_ALL], ["--ensure-time", "stop"]),
-            ("no case", [], ["no_such_case"]),
+            ("all pass", {}, []),
+            ("bravo fails", FAILING, []),
+            ("a hostile message", HOSTILE, []),
+            ("a time limit exceeded", SLOW, ["--ensure-time", *TIMED]),
+            ("no case", {}, ["no_such_case"]),
         ]
-        for title, branches, args in runs:
-            lay_out(*branches)
+        for title, behaviour, args in runs:
             for options in ([], ["--show-output", "--report-time"]):
                 with self.subTest(title, options=options):
-                    done = run(["--format", "junit", *options, *args], gate=True)
+                    done = run(["--format", "junit", *options, *args], gate=True, **behaviour)
                     self.assertEqual(done.err, "")
                     gp.check_junit_schema(done.raw_out, SCHEMA)
 
@@ -653,15 +642,12 @@ GROUPS = {
 
 
 def main(argv):
-    global FIXTURE, SCHEMA
-    if len(argv) != 7 or argv[1] not in GROUPS:
+    global PROBE, SCHEMA
+    if len(argv) != 4 or argv[1] not in GROUPS:
         print(__doc__, file=sys.stderr)
         return 2
-    FIXTURE = gp.Fixture(*argv[2:6])
-    NAMES[:] = FIXTURE.cases()
-    SCHEMA = argv[6]
-    if shutil.which("bash") is None:
-        return gp.SKIP_STATUS
+    PROBE = pp.Probe(argv[2])
+    SCHEMA = argv[3]
     return gp.run_test_case(GROUPS[argv[1]])
 
 
