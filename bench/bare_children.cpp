@@ -3,8 +3,11 @@
 // same tool starts with the same environment, both pipes drained, the home
 // removed. The tool started directly is the stand-in, or TOOL when given
 // (the shell cases still pipe into the stand-in, as the runner's do). A
-// tool other than the stand-in fails every direct case's first check, which
-// ends the case: with TOOL a case ends after its first direct start too.
+// tool other than the stand-in fails the first check of every case that
+// checks one, which ends the case: with TOOL a case ends after its first
+// checked start too. The setup before the delivery is not checked, so that
+// case goes on to the delivery through the shell, whose check fails in its
+// turn (the stand-in finds no setup of its own), as the runner's case does.
 // With TOOL and COUNT, COUNT cases of one direct start of TOOL with the
 // argument "x" each, the shape of the file-case benchmark.
 // Usage: bare_children PROJECT_ROOT THREADS [TOOL [COUNT]]
@@ -29,7 +32,9 @@ namespace {
 
 struct Start {
     bool shell;
-    std::vector<std::string> args;  // tool arguments, or the script's tail
+    // The tool's arguments, or the script before and after the quoted tool.
+    std::vector<std::string> args;
+    bool checked = true;  // its answer is held against the golden files
 };
 
 std::string tool;
@@ -55,7 +60,7 @@ void drain(int out, int err) {
 void start(const std::string& home, const Start& s) {
     std::vector<std::string> argv_text;
     if (s.shell) {
-        argv_text = {"bash", "-c", "echo 'msg' | '" + tool + "' " + s.args[0]};
+        argv_text = {"bash", "-c", s.args[0] + "'" + tool + "'" + s.args[1]};
     } else {
         argv_text = {direct_tool};
         argv_text.insert(argv_text.end(), s.args.begin(), s.args.end());
@@ -102,7 +107,7 @@ void run_case(const std::vector<Start>& starts) {
         << "{\"env\":{\"MURL\":\"" << tool << "\",\"LIVE\":\"" << tool << " live\"},\"hooks\":{}}";
     for (const Start& s : starts) {
         start(pattern, s);
-        if (!s.shell && direct_tool != tool) break;
+        if (s.checked && direct_tool != tool) break;
     }
     std::filesystem::remove_all(pattern);
 }
@@ -118,8 +123,8 @@ int main(int argc, char** argv) {
     direct_tool = argc >= 4 ? argv[3] : tool;
     std::vector<std::vector<Start>> cases = {
         {{false, {"cleanup-session"}}},
-        {{false, {"setup", "recvr"}}, {true, {"deliver recvr senderid"}}, {false, {"stop", "recvr"}}},
-        {{true, {"deliver nosuchid fromid"}}},
+        {{false, {"setup", "recvr"}, false}, {true, {"echo 'hello world' | ", " deliver recvr senderid"}}, {false, {"stop", "recvr"}, false}},
+        {{true, {"echo 'msg' | ", " deliver nosuchid fromid"}}},
         {{false, {"list"}}},
         {{false, {"session-resume"}}},
         {{false, {"setup", "testid"}}},

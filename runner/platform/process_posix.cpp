@@ -309,6 +309,9 @@ bool alive(char state) { return state != 'Z' && state != 'X' && state != 'x'; }
 // and a fixed list on the stack only: the run's stop may come from a
 // signal handler. Beyond the list's room, what is found is killed at once.
 void kill_process_trees(const pid_t* roots, std::size_t count) noexcept {
+    // Without a root nothing is found by descent: no walk of /proc, which
+    // costs a file per process on the machine, at the end of every run.
+    if (count == 0) return;
     pid_t found[2048];
     std::size_t size = 0;
     const auto known = [&](pid_t pid) {
