@@ -12,7 +12,6 @@
 // argument "x" each, the shape of the file-case benchmark.
 // Usage: bare_children PROJECT_ROOT THREADS [TOOL [COUNT]]
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench/drain.hpp"
 
 extern char** environ;
 
@@ -39,23 +40,6 @@ struct Start {
 
 std::string tool;
 std::string direct_tool;
-
-// Both pipes drained in the thread that started the child, with one poll.
-void drain(int out, int err) {
-    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-    char buffer[65536];
-    for (int open = 2; open > 0;) {
-        if (::poll(fds, 2, -1) < 0) continue;
-        for (pollfd& fd : fds) {
-            if (fd.fd < 0 || fd.revents == 0) continue;
-            if (::read(fd.fd, buffer, sizeof buffer) <= 0) {
-                ::close(fd.fd);
-                fd.fd = -1;
-                --open;
-            }
-        }
-    }
-}
 
 void start(const std::string& home, const Start& s) {
     std::vector<std::string> argv_text;
@@ -94,7 +78,7 @@ void start(const std::string& home, const Start& s) {
     ::close(out[1]);
     ::close(err[1]);
     ::close(in[1]);
-    drain(out[0], err[0]);
+    bench::drain(out[0], err[0]);
     int status;
     ::waitpid(pid, &status, 0);
 }
