@@ -187,8 +187,6 @@ struct ChildState {
 };
 ChildState child_state(const PlatformChild& child);
 
-// Kills the group: the start has failed.
-void kill_child(PlatformChild& child);
 // Kills the group and, where the platform finds it by descent, what left
 // it: the time limit has passed.
 void stop_child(PlatformChild& child);

@@ -562,7 +562,7 @@ Expected<StartedChild> start_child(const ProcessCommand& command) {
 }
 
 void PlatformChildEnd::operator()(PlatformChild* child) const noexcept {
-    delete child;
+    std::unique_ptr<PlatformChild>(child).reset();
     // What the child left behind and has ended since goes too.
     try {
         reap_adopted();
@@ -644,8 +644,6 @@ Status wait_for_child(PlatformChild& child, StartIo& io, SteadyTime until) {
 ChildState child_state(const PlatformChild& child) {
     return {child.exited, child.streams[0].open() || child.streams[1].open(), child.exit_code};
 }
-
-void kill_child(PlatformChild& child) { child.kill_group(); }
 
 void stop_child(PlatformChild& child) {
     // What left the group too, which the group's kill would miss.

@@ -498,7 +498,9 @@ Expected<StartedChild> start_child(const ProcessCommand& command) {
 }
 
 
-void PlatformChildEnd::operator()(PlatformChild* child) const noexcept { delete child; }
+void PlatformChildEnd::operator()(PlatformChild* child) const noexcept {
+    std::unique_ptr<PlatformChild>(child).reset();
+}
 
 namespace {
 
@@ -601,8 +603,6 @@ Status wait_for_child(PlatformChild& child, StartIo& io, SteadyTime until) {
 }
 
 ChildState child_state(const PlatformChild& child) { return {child.exited, reading(child), child.exit_code}; }
-
-void kill_child(PlatformChild& child) { child.kill_group(); }
 
 // The job holds the whole tree.
 void stop_child(PlatformChild& child) { child.kill_group(); }
