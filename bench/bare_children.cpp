@@ -3,13 +3,15 @@
 // same tool starts with the same environment, both pipes drained, the home
 // removed. The tool started directly is the stand-in, or TOOL when given
 // (the shell cases still pipe into the stand-in, as the runner's do). A
-// tool other than the stand-in fails every direct case's first check, which
-// ends the case: with TOOL a case ends after its first direct start too.
+// tool other than the stand-in fails the first check of every case that
+// checks one, which ends the case: with TOOL a case ends after its first
+// checked start too. The setup before the delivery is not checked, so that
+// case goes on to the delivery through the shell, whose check fails in its
+// turn (the stand-in finds no setup of its own), as the runner's case does.
 // With TOOL and COUNT, COUNT cases of one direct start of TOOL with the
 // argument "x" each, the shape of the file-case benchmark.
 // Usage: bare_children PROJECT_ROOT THREADS [TOOL [COUNT]]
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,39 +25,26 @@
 #include <thread>
 #include <vector>
 
+#include "bench/drain.hpp"
+
 extern char** environ;
 
 namespace {
 
 struct Start {
     bool shell;
-    std::vector<std::string> args;  // tool arguments, or the script's tail
+    // The tool's arguments, or the script before and after the quoted tool.
+    std::vector<std::string> args;
+    bool checked = true;  // its answer is held against the golden files
 };
 
 std::string tool;
 std::string direct_tool;
 
-// Both pipes drained in the thread that started the child, with one poll.
-void drain(int out, int err) {
-    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-    char buffer[65536];
-    for (int open = 2; open > 0;) {
-        if (::poll(fds, 2, -1) < 0) continue;
-        for (pollfd& fd : fds) {
-            if (fd.fd < 0 || fd.revents == 0) continue;
-            if (::read(fd.fd, buffer, sizeof buffer) <= 0) {
-                ::close(fd.fd);
-                fd.fd = -1;
-                --open;
-            }
-        }
-    }
-}
-
 void start(const std::string& home, const Start& s) {
     std::vector<std::string> argv_text;
     if (s.shell) {
-        argv_text = {"bash", "-c", "echo 'msg' | '" + tool + "' " + s.args[0]};
+        argv_text = {"bash", "-c", s.args[0] + "'" + tool + "'" + s.args[1]};
     } else {
         argv_text = {direct_tool};
         argv_text.insert(argv_text.end(), s.args.begin(), s.args.end());
@@ -89,7 +78,7 @@ void start(const std::string& home, const Start& s) {
     ::close(out[1]);
     ::close(err[1]);
     ::close(in[1]);
-    drain(out[0], err[0]);
+    bench::drain(out[0], err[0]);
     int status;
     ::waitpid(pid, &status, 0);
 }
@@ -102,7 +91,7 @@ void run_case(const std::vector<Start>& starts) {
         << "{\"env\":{\"MURL\":\"" << tool << "\",\"LIVE\":\"" << tool << " live\"},\"hooks\":{}}";
     for (const Start& s : starts) {
         start(pattern, s);
-        if (!s.shell && direct_tool != tool) break;
+        if (s.checked && direct_tool != tool) break;
     }
     std::filesystem::remove_all(pattern);
 }
@@ -118,8 +107,8 @@ int main(int argc, char** argv) {
     direct_tool = argc >= 4 ? argv[3] : tool;
     std::vector<std::vector<Start>> cases = {
         {{false, {"cleanup-session"}}},
-        {{false, {"setup", "recvr"}}, {true, {"deliver recvr senderid"}}, {false, {"stop", "recvr"}}},
-        {{true, {"deliver nosuchid fromid"}}},
+        {{false, {"setup", "recvr"}, false}, {true, {"echo 'hello world' | ", " deliver recvr senderid"}}, {false, {"stop", "recvr"}, false}},
+        {{true, {"echo 'msg' | ", " deliver nosuchid fromid"}}},
         {{false, {"list"}}},
         {{false, {"session-resume"}}},
         {{false, {"setup", "testid"}}},

@@ -2,7 +2,6 @@
 // the runner's process start or with a bare loop (spawn, poll both pipes,
 // wait), and nothing else. Usage: many_starts runner|bare N TOOL
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/drain.hpp"
 #include "runner/platform/process.hpp"
 
 extern char** environ;
@@ -35,19 +35,7 @@ void bare_start(const char* tool) {
     ::close(in[1]);
     ::close(out[1]);
     ::close(err[1]);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    char buffer[65536];
-    for (int open = 2; open > 0;) {
-        if (::poll(fds, 2, -1) < 0) continue;
-        for (pollfd& fd : fds) {
-            if (fd.fd < 0 || fd.revents == 0) continue;
-            if (::read(fd.fd, buffer, sizeof buffer) <= 0) {
-                ::close(fd.fd);
-                fd.fd = -1;
-                --open;
-            }
-        }
-    }
+    bench::drain(out[0], err[0]);
     int status;
     ::waitpid(pid, &status, 0);
 }

@@ -1,13 +1,15 @@
 // What the platform halves of a process start share: the registry of
 // running groups that stop_running_processes walks, the bytes a start keeps
-// of each stream (with the per-stream cap and the run-wide budget), and the
-// platform's own start. Only process.cpp, the platform halves and their
+// of each stream (with the per-stream cap and the run-wide budget), the
+// wait of a start with its time limit and grace period, and the platform's
+// own part of it. Only process.cpp, the platform halves and their
 // tests include this.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -120,8 +122,84 @@ std::optional<SteadyTime> later(SteadyTime from, std::chrono::nanoseconds span);
 // waiting in the pipe, but not an endless flood.
 constexpr int reads_after_stop = 16;
 
-// The platform's start: the whole of run_process but the refusal once the
-// run stops, which the registration gives.
+// What one start moves through its pipes, whatever the platform: the
+// bytes of standard input still to be written, a buffer per stream for its
+// reads, and the bytes kept of each stream.
+class StartIo {
+public:
+    // The most bytes one transfer moves.
+    static constexpr std::size_t chunk = 65536;
+
+    explicit StartIo(const ProcessCommand& command);
+
+    // The next bytes for standard input: at most a chunk, from where the
+    // writes have got to.
+    const char* input_data() const { return input_.data() + written_; }
+    std::size_t input_size() const;
+    // Counts bytes written; answers whether the input is all written.
+    bool wrote(std::size_t size);
+
+    // Where a read of the stream puts its bytes, a chunk's room.
+    char* buffer(Stream stream) { return buffers_.get() + index(stream) * chunk; }
+    // Keeps the bytes a read put in the stream's buffer, or answers false
+    // when they cannot be kept: the caller then closes the stream and kills
+    // the group, as the start has failed.
+    bool keep(Stream stream, std::size_t size);
+    // A read that failed: what the stream brought cannot be trusted.
+    void read_failed(Stream stream) { sinks_[index(stream)].fail_read(); }
+
+    // The error of the stream whose bytes were given up, if one was.
+    std::optional<IoError> overflow_error() const;
+    std::string take(Stream stream) { return sinks_[index(stream)].take(); }
+
+private:
+    static std::size_t index(Stream stream) { return stream == Stream::Output ? 0 : 1; }
+    const std::string& input_;
+    std::size_t written_ = 0;
+    StreamSink sinks_[2];
+    std::unique_ptr<char[]> buffers_;
+};
+
+// ---- the platform's part of a start, which each half defines
+
+// A started child and the parent's ends of its streams.
+struct PlatformChild;
+struct PlatformChildEnd {
+    // Reaps what there is to reap and closes what is left open.
+    void operator()(PlatformChild* child) const noexcept;
+};
+using StartedChild = std::unique_ptr<PlatformChild, PlatformChildEnd>;
+
+// Starts the command with its streams piped, in a group of its own that is
+// registered for stop_running_processes.
+Expected<StartedChild> start_child(const ProcessCommand& command);
+
+// Feeds standard input, reads both streams and notes the exit, in one wait
+// that ends when something happened or once `until` has passed
+// (SteadyTime::max(): never). An error means nothing more can be learnt of
+// the child; the group has been killed where that is safe.
+Status wait_for_child(PlatformChild& child, StartIo& io, SteadyTime until);
+
+struct ChildState {
+    bool exited = false;
+    bool reading = false;  // a stream is still open
+    std::optional<int> exit_code;
+};
+ChildState child_state(const PlatformChild& child);
+
+// Kills the group and, where the platform finds it by descent, what left
+// it: the time limit has passed.
+void stop_child(PlatformChild& child);
+// Takes what is already waiting in the streams still open, which something
+// the child left behind holds: at most reads_after_stop reads each.
+void drain_child(PlatformChild& child, StartIo& io);
+// Whether a start that ended while the run stops was ended by the stop,
+// given the exit code it came back with.
+bool stopped_by_run(const PlatformChild& child, const std::optional<int>& exit_code);
+
+// The whole of run_process but the refusal once the run stops, which the
+// registration gives: the platform's start and wait, with the time limit,
+// the grace period and the streams' caps kept here alike for all.
 Expected<ProcessResult> run_child(const ProcessCommand& command);
 
 }  // namespace runner::process_detail

@@ -1,10 +1,12 @@
 // What every platform's process start shares: the registry of running
-// groups that stop_running_processes walks, and the bytes kept of each
-// stream under the per-stream cap and the run-wide budget.
+// groups that stop_running_processes walks, the bytes kept of each stream
+// under the per-stream cap and the run-wide budget, and the wait of a start
+// with its time limit and grace period around the platform's own calls.
 #include "runner/platform/process.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -178,6 +180,91 @@ IoError StreamSink::overflow_error(Stream stream) const {
 std::optional<SteadyTime> later(SteadyTime from, std::chrono::nanoseconds span) {
     if (span >= SteadyTime::max() - from) return std::nullopt;
     return from + std::chrono::duration_cast<SteadyTime::duration>(span);
+}
+
+StartIo::StartIo(const ProcessCommand& command)
+    : input_(command.standard_input),
+      sinks_{StreamSink(command.output_limit), StreamSink(command.output_limit)},
+      buffers_(std::make_unique_for_overwrite<char[]>(2 * chunk)) {}
+
+std::size_t StartIo::input_size() const { return std::min(input_.size() - written_, chunk); }
+
+bool StartIo::wrote(std::size_t size) {
+    written_ += size;
+    return written_ == input_.size();
+}
+
+bool StartIo::keep(Stream stream, std::size_t size) {
+    return sinks_[index(stream)].append(buffer(stream), size);
+}
+
+std::optional<IoError> StartIo::overflow_error() const {
+    for (const Stream stream : {Stream::Output, Stream::Error}) {
+        if (sinks_[index(stream)].overflowed()) return sinks_[index(stream)].overflow_error(stream);
+    }
+    return std::nullopt;
+}
+
+Expected<ProcessResult> run_child(const ProcessCommand& command) {
+    using std::chrono::steady_clock;
+    const SteadyTime never = SteadyTime::max();
+    const SteadyTime deadline =
+        command.time_limit ? later(steady_clock::now(), *command.time_limit).value_or(never) : never;
+
+    auto started = start_child(command);
+    if (!started) return started.error();
+    PlatformChild& child = **started;
+
+    StartIo io(command);
+    bool timed_out = false;
+    SteadyTime grace_end = never;
+    std::optional<IoError> failure;
+    for (;;) {
+        const ChildState before = child_state(child);
+        if (before.exited && !before.reading) break;
+        // Until the exit, the time limit bounds the wait; after it, the
+        // grace period, or the time limit if that comes first, which then
+        // stops the start like a child that never ended.
+        const bool limit_first = !timed_out && deadline != never && (!before.exited || deadline < grace_end);
+        SteadyTime until = before.exited && !limit_first ? grace_end : deadline;
+        if (timed_out && !before.exited) until = never;  // killed: its end comes soon
+
+        if (Status waited = wait_for_child(child, io, until); !waited) {
+            failure = waited.error();
+            break;
+        }
+        const bool exited = child_state(child).exited;
+        if (exited && !before.exited) grace_end = later(steady_clock::now(), command.grace_period).value_or(never);
+
+        // Checked after every wake-up: a flood keeps the wait from ever
+        // timing out.
+        if (until != never && steady_clock::now() >= until) {
+            if (!exited) {
+                timed_out = true;
+                stop_child(child);
+                continue;
+            }
+            if (limit_first) {
+                timed_out = true;
+                stop_child(child);
+            }
+            break;
+        }
+    }
+
+    // Whatever is still open is held by something the child left behind:
+    // what is waiting in it already is taken, but not an endless flood.
+    drain_child(child, io);
+
+    if (failure) return *failure;
+    if (auto overflow = io.overflow_error()) return *overflow;
+    ProcessResult result;
+    result.standard_output = io.take(Stream::Output);
+    result.standard_error = io.take(Stream::Error);
+    result.timed_out = timed_out;
+    if (!timed_out) result.exit_code = child_state(child).exit_code;
+    result.stopped = run_is_stopping() && stopped_by_run(child, result.exit_code);
+    return result;
 }
 
 }  // namespace process_detail

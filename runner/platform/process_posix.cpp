@@ -229,7 +229,7 @@ void close_from_in_child(int first, int last, int highest) noexcept {
 }
 
 // Kept apart so that nothing of the caller's frame lives across vfork.
-[[gnu::noinline]] pid_t start_child(const ChildPlan& plan) {
+[[gnu::noinline]] pid_t vfork_child(const ChildPlan& plan) {
     const pid_t pid = ::vfork();
     if (pid == 0) become_child(plan);
     return pid;
@@ -309,6 +309,9 @@ bool alive(char state) { return state != 'Z' && state != 'X' && state != 'x'; }
 // and a fixed list on the stack only: the run's stop may come from a
 // signal handler. Beyond the list's room, what is found is killed at once.
 void kill_process_trees(const pid_t* roots, std::size_t count) noexcept {
+    // Without a root nothing is found by descent: no walk of /proc, which
+    // costs a file per process on the machine, at the end of every run.
+    if (count == 0) return;
     pid_t found[2048];
     std::size_t size = 0;
     const auto known = [&](pid_t pid) {
@@ -362,135 +365,6 @@ void reap_adopted() {
         siginfo_t info{};
         (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
     }
-}
-
-// A started child and the parent's ends of its three streams.
-struct Child {
-    process_detail::GroupRegistration registration;
-    pid_t pid = -1;
-    FileDescriptor exit_event;  // a pidfd, where the system has them
-    FileDescriptor input;       // write end, non-blocking; closed when done
-    FileDescriptor streams[2];  // read ends of standard output and error
-    bool exited = false;
-    std::optional<int> exit_code;
-
-    explicit Child(process_detail::GroupRegistration claimed) : registration(std::move(claimed)) {}
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // The leader is reaped only now, after the group left the registry: as
-    // long as it is not, its id cannot name another process or group, so
-    // killing the group can never hit a stranger.
-    ~Child() {
-        if (pid <= 0 || !registration.withdraw()) return;
-        if (!exited) {
-            // Not a child of this process any more (reaped by the system):
-            // its id is free for others to take.
-            siginfo_t info{};
-            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-                return;
-            process_detail::kill_group(static_cast<GroupId>(pid));
-        }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-
-    void kill_group() const { process_detail::kill_group(static_cast<GroupId>(pid)); }
-
-    // The status is read but the child stays unreaped: see the destructor.
-    Status note_exit(int flags) {
-        siginfo_t info{};
-        for (;;) {
-            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | flags) == 0) break;
-            if (errno != EINTR) return os_error(errno);
-        }
-        if (info.si_pid == 0) return {};  // still running
-        exited = true;
-        if (info.si_code == CLD_EXITED) exit_code = info.si_status;
-        input.reset();
-        exit_event.reset();
-        return {};
-    }
-};
-
-Expected<std::unique_ptr<Child>> start(const ProcessCommand& command) {
-    const ProcessFacts& facts = process_facts();
-    auto input = make_pipe();
-    if (!input) return input.error();
-    auto output = make_pipe();
-    if (!output) return output.error();
-    auto error = make_pipe();
-    if (!error) return error.error();
-    auto report = make_pipe();
-    if (!report) return report.error();
-    if (!command.standard_input.empty() &&
-        ::fcntl(input->write.get(), F_SETFL, ::fcntl(input->write.get(), F_GETFL) | O_NONBLOCK) != 0)
-        return os_error(errno);
-
-    std::vector<std::string> argument_texts;
-    argument_texts.push_back(command.program);
-    argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
-    std::vector<char*> argv = pointers_to(argument_texts);
-    std::vector<std::string> environment_texts = child_environment(command);
-    std::vector<char*> envp = pointers_to(environment_texts);
-    std::vector<std::string> candidate_texts = program_candidates(command);
-    std::vector<const char*> candidates;
-    for (const std::string& candidate : candidate_texts) candidates.push_back(candidate.c_str());
-
-    auto registration = process_detail::GroupRegistration::claim();
-    if (!registration) return registration.error();
-    auto child = std::make_unique<Child>(std::move(*registration));
-
-    const ChildPlan plan{candidates.data(),
-                         candidates.size(),
-                         argv.data(),
-                         envp.data(),
-                         {input->read.get(), output->write.get(), error->write.get()},
-                         report->write.get(),
-                         ::getpid(),
-                         facts.highest_descriptor};
-    // No handler of this process may run in the child, which shares its
-    // memory until the exec.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    const pid_t pid = start_child(plan);
-    const int start_error = errno;
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (pid < 0) return os_error(start_error, command.program);
-
-    report->write.reset();
-    int failure = 0;
-    ssize_t got = 0;
-    while ((got = ::read(report->read.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
-    }
-    if (got == sizeof failure) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return os_error(failure, command.program);
-    }
-    child->pid = pid;
-    // Where the child runs before the parent resumes, this is done already;
-    // where not, the group exists before anyone may kill it.
-    (void)::setpgid(pid, pid);
-    if (!child->registration.publish(static_cast<GroupId>(pid))) child->kill_group();
-
-    // The descriptor refers to this very child even after it has exited,
-    // since it is not reaped before the end. Without it the exit is looked
-    // for at every wake-up and every few milliseconds.
-    const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (exit_fd >= 0) child->exit_event = FileDescriptor(exit_fd);
-
-    // Only the child holds these ends now, so the streams end when the
-    // child (and whatever inherited them) is done.
-    input->read.reset();
-    if (!command.standard_input.empty()) child->input = std::move(input->write);
-    child->streams[0] = std::move(output->read);
-    child->streams[1] = std::move(error->read);
-    return child;
 }
 
 constexpr std::chrono::milliseconds exit_check_period{5};
@@ -558,155 +432,237 @@ ssize_t write_without_broken_pipe_signal(int fd, const char* data, std::size_t s
 
 }  // namespace
 
-Expected<ProcessResult> run_child(const ProcessCommand& command) {
-    const SteadyTime start_time = std::chrono::steady_clock::now();
-    const std::optional<SteadyTime> deadline =
-        command.time_limit ? later(start_time, *command.time_limit) : std::nullopt;
+// A started child and the parent's ends of its three streams.
+struct PlatformChild {
+    GroupRegistration registration;
+    pid_t pid = -1;
+    FileDescriptor exit_event;  // a pidfd, where the system has them
+    FileDescriptor input;       // write end, non-blocking; closed when done
+    FileDescriptor streams[2];  // read ends of standard output and error
+    bool exited = false;
+    std::optional<int> exit_code;
 
-    auto started = start(command);
-    if (!started) return started.error();
-    Child& child = **started;
+    explicit PlatformChild(GroupRegistration claimed) : registration(std::move(claimed)) {}
+    PlatformChild(const PlatformChild&) = delete;
+    PlatformChild& operator=(const PlatformChild&) = delete;
 
-    StreamSink sinks[2] = {StreamSink(command.output_limit), StreamSink(command.output_limit)};
-    std::size_t written = 0;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(65536);
-    bool timed_out = false;
-    bool overflowed = false;
-    const SteadyTime never = SteadyTime::max();
-    const SteadyTime deadline_at = deadline.value_or(never);
-    SteadyTime grace_end = never;
-    std::optional<Status> failure;
-
-    // Kills the tool and all it started: at the time limit also what left
-    // its group, which the group's kill would miss.
-    const auto stop_tool = [&] {
-        if (!child.exited) kill_process_trees(&child.pid, 1);
-        child.kill_group();
-    };
-
-    // Reads once from a stream that poll found ready.
-    const auto read_stream = [&](int index) {
-        FileDescriptor& stream = child.streams[index];
-        const ssize_t got = ::read(stream.get(), buffer.get(), 65536);
-        if (got > 0) {
-            if (!sinks[index].append(buffer.get(), static_cast<std::size_t>(got))) {
-                // The start has failed; a process that floods its output
-                // would otherwise run on.
-                overflowed = true;
-                child.kill_group();
-                stream.reset();
-            }
-            return;
+    // The leader is reaped only now, after the group left the registry: as
+    // long as it is not, its id cannot name another process or group, so
+    // killing the group can never hit a stranger.
+    ~PlatformChild() {
+        if (pid <= 0 || !registration.withdraw()) return;
+        if (!exited) {
+            // Not a child of this process any more (reaped by the system):
+            // its id is free for others to take.
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+                return;
+            process_detail::kill_group(static_cast<GroupId>(pid));
         }
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
-        if (got < 0) sinks[index].fail_read();
-        stream.reset();
-    };
-
-    for (;;) {
-        const bool reading = child.streams[0].open() || child.streams[1].open();
-        if (child.exited && !reading) break;
-        // Until the exit, the time limit bounds the wait; after it, the
-        // grace period, or the time limit if that comes first, which then
-        // stops the start like a child that never ended.
-        const bool limit_first = !timed_out && deadline_at != never && (!child.exited || deadline_at < grace_end);
-        SteadyTime until = child.exited && !limit_first ? grace_end : deadline_at;
-        if (timed_out && !child.exited) until = never;  // killed: its end comes soon
-
-        pollfd watched[4];
-        int count = 0;
-        int slot_of[4] = {-1, -1, -1, -1};  // 0, 1: streams, 2: input, 3: exit
-        for (int i = 0; i < 2; ++i) {
-            if (child.streams[i].open()) {
-                slot_of[i] = count;
-                watched[count++] = {child.streams[i].get(), POLLIN, 0};
-            }
-        }
-        if (child.input.open()) {
-            slot_of[2] = count;
-            watched[count++] = {child.input.get(), POLLOUT, 0};
-        }
-        const bool exit_watched = !child.exited && child.exit_event.open();
-        if (exit_watched) {
-            slot_of[3] = count;
-            watched[count++] = {child.exit_event.get(), POLLIN, 0};
-        }
-        const int ready =
-            ::poll(watched, static_cast<nfds_t>(count), poll_timeout(until, !child.exited && !exit_watched));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            failure = os_error(errno);
-            child.kill_group();
-            break;
-        }
-
-        if (slot_of[2] >= 0 && watched[slot_of[2]].revents != 0) {
-            const std::string& bytes = command.standard_input;
-            const ssize_t put = write_without_broken_pipe_signal(
-                child.input.get(), bytes.data() + written,
-                std::min<std::size_t>(bytes.size() - written, 65536));
-            if (put > 0) written += static_cast<std::size_t>(put);
-            // A child that closed its standard input takes no more, which
-            // is its business.
-            if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == bytes.size())
-                child.input.reset();
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (slot_of[i] >= 0 && watched[slot_of[i]].revents != 0) read_stream(i);
-        }
-        // Without an exit event the exit is looked for at every wake-up.
-        if (!child.exited && (!exit_watched || watched[slot_of[3]].revents != 0)) {
-            if (Status noted = child.note_exit(exit_watched ? 0 : WNOHANG); !noted) {
-                // Nothing more is learnt from this child. It may be gone
-                // already (reaped by the system when SIGCHLD is ignored),
-                // so its id may name a stranger now: it is not killed.
-                failure = noted;
-                break;
-            }
-            if (child.exited) grace_end = later(std::chrono::steady_clock::now(), command.grace_period).value_or(never);
-        }
-
-        // Checked after every wake-up: a flood keeps poll from ever timing out.
-        if (until != never && std::chrono::steady_clock::now() >= until) {
-            if (!child.exited) {
-                timed_out = true;
-                stop_tool();
-                continue;
-            }
-            if (limit_first) {
-                timed_out = true;
-                stop_tool();
-            }
-            break;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
 
-    // Whatever is still open is held by something the child left behind:
-    // what is waiting in it already is taken, but not an endless flood.
+    void kill_group() const { process_detail::kill_group(static_cast<GroupId>(pid)); }
+
+    // The status is read but the child stays unreaped: see the destructor.
+    Status note_exit(int flags) {
+        siginfo_t info{};
+        for (;;) {
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | flags) == 0) break;
+            if (errno != EINTR) return os_error(errno);
+        }
+        if (info.si_pid == 0) return {};  // still running
+        exited = true;
+        if (info.si_code == CLD_EXITED) exit_code = info.si_status;
+        input.reset();
+        exit_event.reset();
+        return {};
+    }
+};
+
+Expected<StartedChild> start_child(const ProcessCommand& command) {
+    const ProcessFacts& facts = process_facts();
+    auto input = make_pipe();
+    if (!input) return input.error();
+    auto output = make_pipe();
+    if (!output) return output.error();
+    auto error = make_pipe();
+    if (!error) return error.error();
+    auto report = make_pipe();
+    if (!report) return report.error();
+    if (!command.standard_input.empty() &&
+        ::fcntl(input->write.get(), F_SETFL, ::fcntl(input->write.get(), F_GETFL) | O_NONBLOCK) != 0)
+        return os_error(errno);
+
+    std::vector<std::string> argument_texts;
+    argument_texts.push_back(command.program);
+    argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<char*> argv = pointers_to(argument_texts);
+    std::vector<std::string> environment_texts = child_environment(command);
+    std::vector<char*> envp = pointers_to(environment_texts);
+    std::vector<std::string> candidate_texts = program_candidates(command);
+    std::vector<const char*> candidates;
+    for (const std::string& candidate : candidate_texts) candidates.push_back(candidate.c_str());
+
+    auto registration = GroupRegistration::claim();
+    if (!registration) return registration.error();
+    StartedChild child(std::make_unique<PlatformChild>(std::move(*registration)).release());
+
+    const ChildPlan plan{candidates.data(),
+                         candidates.size(),
+                         argv.data(),
+                         envp.data(),
+                         {input->read.get(), output->write.get(), error->write.get()},
+                         report->write.get(),
+                         ::getpid(),
+                         facts.highest_descriptor};
+    // No handler of this process may run in the child, which shares its
+    // memory until the exec.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = vfork_child(plan);
+    const int start_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) return os_error(start_error, command.program);
+
+    report->write.reset();
+    int failure = 0;
+    ssize_t got = 0;
+    while ((got = ::read(report->read.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    if (got == sizeof failure) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return os_error(failure, command.program);
+    }
+    child->pid = pid;
+    // Where the child runs before the parent resumes, this is done already;
+    // where not, the group exists before anyone may kill it.
+    (void)::setpgid(pid, pid);
+    if (!child->registration.publish(static_cast<GroupId>(pid))) child->kill_group();
+
+    // The descriptor refers to this very child even after it has exited,
+    // since it is not reaped before the end. Without it the exit is looked
+    // for at every wake-up and every few milliseconds.
+    const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (exit_fd >= 0) child->exit_event = FileDescriptor(exit_fd);
+
+    // Only the child holds these ends now, so the streams end when the
+    // child (and whatever inherited them) is done.
+    input->read.reset();
+    if (!command.standard_input.empty()) child->input = std::move(input->write);
+    child->streams[0] = std::move(output->read);
+    child->streams[1] = std::move(error->read);
+    return child;
+}
+
+void PlatformChildEnd::operator()(PlatformChild* child) const noexcept {
+    std::unique_ptr<PlatformChild>(child).reset();
+    // What the child left behind and has ended since goes too.
+    try {
+        reap_adopted();
+    } catch (...) {
+        // Short of memory: what is left is reaped after a later start.
+    }
+}
+
+namespace {
+
+// Reads once from a stream that poll found ready.
+void read_stream(PlatformChild& child, StartIo& io, Stream which) {
+    FileDescriptor& stream = child.streams[which == Stream::Output ? 0 : 1];
+    const ssize_t got = ::read(stream.get(), io.buffer(which), StartIo::chunk);
+    if (got > 0) {
+        if (!io.keep(which, static_cast<std::size_t>(got))) {
+            // A process that floods its output would otherwise run on.
+            child.kill_group();
+            stream.reset();
+        }
+        return;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (got < 0) io.read_failed(which);
+    stream.reset();
+}
+
+constexpr Stream streams[2] = {Stream::Output, Stream::Error};
+
+}  // namespace
+
+Status wait_for_child(PlatformChild& child, StartIo& io, SteadyTime until) {
+    pollfd watched[4];
+    int count = 0;
+    int slot_of[4] = {-1, -1, -1, -1};  // 0, 1: streams, 2: input, 3: exit
+    for (int i = 0; i < 2; ++i) {
+        if (child.streams[i].open()) {
+            slot_of[i] = count;
+            watched[count++] = {child.streams[i].get(), POLLIN, 0};
+        }
+    }
+    if (child.input.open()) {
+        slot_of[2] = count;
+        watched[count++] = {child.input.get(), POLLOUT, 0};
+    }
+    const bool exit_watched = !child.exited && child.exit_event.open();
+    if (exit_watched) {
+        slot_of[3] = count;
+        watched[count++] = {child.exit_event.get(), POLLIN, 0};
+    }
+    const int ready =
+        ::poll(watched, static_cast<nfds_t>(count), poll_timeout(until, !child.exited && !exit_watched));
+    if (ready < 0) {
+        if (errno == EINTR) return {};
+        const int error = errno;
+        child.kill_group();
+        return os_error(error);
+    }
+
+    if (slot_of[2] >= 0 && watched[slot_of[2]].revents != 0) {
+        const ssize_t put = write_without_broken_pipe_signal(child.input.get(), io.input_data(), io.input_size());
+        const bool all = put > 0 && io.wrote(static_cast<std::size_t>(put));
+        // A child that closed its standard input takes no more, which is
+        // its business.
+        if ((put < 0 && errno != EAGAIN && errno != EINTR) || all) child.input.reset();
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (slot_of[i] >= 0 && watched[slot_of[i]].revents != 0) read_stream(child, io, streams[i]);
+    }
+    // Without an exit event the exit is looked for at every wake-up. An
+    // error means nothing more is learnt from this child. It may be gone
+    // already (reaped by the system when SIGCHLD is ignored), so its id may
+    // name a stranger now: it is not killed.
+    if (!child.exited && (!exit_watched || watched[slot_of[3]].revents != 0))
+        return child.note_exit(exit_watched ? 0 : WNOHANG);
+    return {};
+}
+
+ChildState child_state(const PlatformChild& child) {
+    return {child.exited, child.streams[0].open() || child.streams[1].open(), child.exit_code};
+}
+
+void stop_child(PlatformChild& child) {
+    // What left the group too, which the group's kill would miss.
+    if (!child.exited) kill_process_trees(&child.pid, 1);
+    child.kill_group();
+}
+
+void drain_child(PlatformChild& child, StartIo& io) {
     for (int i = 0; i < 2; ++i) {
         for (int reads = 0; reads < reads_after_stop && child.streams[i].open(); ++reads) {
             pollfd watched{child.streams[i].get(), POLLIN, 0};
             if (::poll(&watched, 1, 0) <= 0) break;
-            read_stream(i);
+            read_stream(child, io, streams[i]);
         }
     }
-
-    if (failure) return failure->error();
-    if (overflowed) {
-        for (int i = 0; i < 2; ++i) {
-            if (sinks[i].overflowed()) return sinks[i].overflow_error(i == 0 ? Stream::Output : Stream::Error);
-        }
-    }
-    ProcessResult result;
-    result.standard_output = sinks[0].take();
-    result.standard_error = sinks[1].take();
-    result.timed_out = timed_out;
-    if (!timed_out) result.exit_code = child.exit_code;
-    result.stopped = run_is_stopping() && !result.exit_code;
-    started->reset();
-    reap_adopted();
-    return result;
 }
+
+// Signals leave no exit code: a start that has one ended by itself.
+bool stopped_by_run(const PlatformChild&, const std::optional<int>& exit_code) { return !exit_code; }
 
 }  // namespace process_detail
 

@@ -362,11 +362,9 @@ std::size_t physical_memory() noexcept {
     return static_cast<std::size_t>(status.ullTotalPhys);
 }
 
-namespace {
-
 // A started child in a job of its own, and the parent's ends of its
 // streams, each with its overlapped transfer.
-struct Child {
+struct PlatformChild {
     GroupRegistration registration;
     Handle job;
     Handle process;
@@ -375,11 +373,11 @@ struct Child {
     bool exited = false;
     std::optional<int> exit_code;
 
-    explicit Child(GroupRegistration claimed) : registration(std::move(claimed)) {}
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+    explicit PlatformChild(GroupRegistration claimed) : registration(std::move(claimed)) {}
+    PlatformChild(const PlatformChild&) = delete;
+    PlatformChild& operator=(const PlatformChild&) = delete;
 
-    ~Child() {
+    ~PlatformChild() {
         input.close();
         for (Transfer& stream : streams) stream.close();
         if (job.valid()) {
@@ -398,7 +396,7 @@ struct Child {
     void kill_group() const { process_detail::kill_group(reinterpret_cast<GroupId>(job.get())); }
 };
 
-Expected<std::unique_ptr<Child>> start(const ProcessCommand& command) {
+Expected<StartedChild> start_child(const ProcessCommand& command) {
     auto line = command_line(command);
     if (!line) return line.error();
     auto environment = environment_block(command);
@@ -448,7 +446,7 @@ Expected<std::unique_ptr<Child>> start(const ProcessCommand& command) {
 
     auto registration = GroupRegistration::claim();
     if (!registration) return registration.error();
-    auto child = std::make_unique<Child>(std::move(*registration));
+    StartedChild child(std::make_unique<PlatformChild>(std::move(*registration)).release());
     child->job = Handle(::CreateJobObjectW(nullptr, nullptr));
     if (!child->job.valid()) return os_error(static_cast<int>(::GetLastError()));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -499,185 +497,138 @@ Expected<std::unique_ptr<Child>> start(const ProcessCommand& command) {
     return child;
 }
 
-}  // namespace
 
-Expected<ProcessResult> run_child(const ProcessCommand& command) {
-    const SteadyTime start_time = std::chrono::steady_clock::now();
-    const std::optional<SteadyTime> deadline =
-        command.time_limit ? later(start_time, *command.time_limit) : std::nullopt;
+void PlatformChildEnd::operator()(PlatformChild* child) const noexcept {
+    std::unique_ptr<PlatformChild>(child).reset();
+}
 
-    auto started = start(command);
-    if (!started) return started.error();
-    Child& child = **started;
+namespace {
 
-    constexpr DWORD chunk = 65536;
-    StreamSink sinks[2] = {StreamSink(command.output_limit), StreamSink(command.output_limit)};
-    const auto buffers = std::make_unique_for_overwrite<char[]>(2 * chunk);
-    std::size_t written = 0;
-    bool timed_out = false;
-    bool overflowed = false;
-    const SteadyTime never = SteadyTime::max();
-    const SteadyTime deadline_at = deadline.value_or(never);
-    SteadyTime grace_end = never;
-    std::optional<IoError> failure;
+constexpr Stream streams[2] = {Stream::Output, Stream::Error};
 
-    // Takes what a stream's transfer brought; answers whether it goes on.
-    const auto took = [&](int index, Moved moved) {
-        Transfer& stream = child.streams[index];
-        switch (moved.kind) {
-            case Moved::Kind::Pending:
-                return true;
-            case Moved::Kind::Bytes:
-                if (moved.size == 0 || sinks[index].append(buffers.get() + index * chunk, moved.size))
-                    return true;
-                // The start has failed; a process that floods its output
-                // would otherwise run on.
-                overflowed = true;
-                child.kill_group();
-                break;
-            case Moved::Kind::Failed:
-                sinks[index].fail_read();
-                break;
-            case Moved::Kind::End:
-                break;
-        }
-        stream.close();
-        return false;
-    };
-    const auto fed = [&](Moved moved) {
-        if (moved.kind == Moved::Kind::Bytes) written += moved.size;
-        // A child that closed its standard input takes no more, which is
-        // its business.
-        if (moved.kind == Moved::Kind::End || moved.kind == Moved::Kind::Failed ||
-            written == command.standard_input.size())
-            child.input.close();
-    };
-
-    for (;;) {
-        // Every open pipe end has a transfer under way, unless a transfer
-        // finished at once: then the loop comes round again without waiting.
-        bool again = false;
-        for (int i = 0; i < 2; ++i) {
-            Transfer& stream = child.streams[i];
-            if (!stream.open() || stream.pending) continue;
-            (void)took(i, begin_transfer(stream, true, buffers.get() + i * chunk, chunk));
-            if (stream.open() && !stream.pending) again = true;
-        }
-        if (child.input.open() && !child.input.pending) {
-            const std::string& bytes = command.standard_input;
-            const Moved moved = begin_transfer(
-                child.input, false, const_cast<char*>(bytes.data() + written),
-                static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, chunk)));
-            if (moved.kind != Moved::Kind::Pending) {
-                fed(moved);
-                again = true;
-            }
-        }
-        const bool reading = child.streams[0].open() || child.streams[1].open();
-        if (child.exited && !reading) break;
-
-        // Until the exit, the time limit bounds the wait; after it, the
-        // grace period, or the time limit if that comes first, which then
-        // stops the start like a child that never ended.
-        const bool limit_first = !timed_out && deadline_at != never && (!child.exited || deadline_at < grace_end);
-        SteadyTime until = child.exited && !limit_first ? grace_end : deadline_at;
-        if (timed_out && !child.exited) until = never;  // killed: its end comes soon
-
-        HANDLE events[4];
-        int count = 0;
-        for (Transfer* transfer : {&child.streams[0], &child.streams[1], &child.input}) {
-            if (transfer->pending) events[count++] = transfer->event.get();
-        }
-        if (!child.exited) events[count++] = child.process.get();
-        DWORD wait = INFINITE;
-        if (again) {
-            wait = 0;
-        } else if (until != never) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            wait = static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, 60000));
-        }
-        const DWORD outcome = count == 0 ? (::Sleep(wait == INFINITE ? 0 : wait), WAIT_TIMEOUT)
-                                         : ::WaitForMultipleObjects(static_cast<DWORD>(count), events,
-                                                                    FALSE, wait);
-        if (outcome == WAIT_FAILED) {
-            failure = os_error(static_cast<int>(::GetLastError()));
+// Takes what a stream's transfer brought; answers whether it goes on.
+bool took(PlatformChild& child, StartIo& io, int index, Moved moved) {
+    Transfer& stream = child.streams[index];
+    switch (moved.kind) {
+        case Moved::Kind::Pending:
+            return true;
+        case Moved::Kind::Bytes:
+            if (moved.size == 0 || io.keep(streams[index], moved.size)) return true;
+            // A process that floods its output would otherwise run on.
             child.kill_group();
             break;
-        }
-
-        for (int i = 0; i < 2; ++i) {
-            if (child.streams[i].pending) (void)took(i, finish_transfer(child.streams[i], false));
-        }
-        if (child.input.pending) {
-            const Moved moved = finish_transfer(child.input, false);
-            if (moved.kind != Moved::Kind::Pending) fed(moved);
-        }
-        if (!child.exited && ::WaitForSingleObject(child.process.get(), 0) == WAIT_OBJECT_0) {
-            DWORD code = 0;
-            if (!::GetExitCodeProcess(child.process.get(), &code)) {
-                failure = os_error(static_cast<int>(::GetLastError()));
-                break;
-            }
-            // Windows has no death by signal: a process that was terminated
-            // or that crashed still has a code (the one it was terminated
-            // with, or the exception's status, such as 0xC0000005), shown as
-            // a signed number.
-            child.exited = true;
-            child.exit_code = static_cast<int>(code);
-            child.input.close();
-            grace_end = later(std::chrono::steady_clock::now(), command.grace_period).value_or(never);
-        }
-
-        // Checked after every wake-up: a flood keeps the wait from ever
-        // timing out.
-        if (until != never && std::chrono::steady_clock::now() >= until) {
-            if (!child.exited) {
-                timed_out = true;
-                child.kill_group();
-                continue;
-            }
-            if (limit_first) {
-                timed_out = true;
-                child.kill_group();
-            }
+        case Moved::Kind::Failed:
+            io.read_failed(streams[index]);
             break;
+        case Moved::Kind::End:
+            break;
+    }
+    stream.close();
+    return false;
+}
+
+void fed(PlatformChild& child, StartIo& io, Moved moved) {
+    const bool all = moved.kind == Moved::Kind::Bytes && io.wrote(moved.size);
+    // A child that closed its standard input takes no more, which is its
+    // business.
+    if (moved.kind == Moved::Kind::End || moved.kind == Moved::Kind::Failed || all) child.input.close();
+}
+
+bool reading(const PlatformChild& child) { return child.streams[0].open() || child.streams[1].open(); }
+
+}  // namespace
+
+Status wait_for_child(PlatformChild& child, StartIo& io, SteadyTime until) {
+    constexpr DWORD chunk = StartIo::chunk;
+    // Every open pipe end has a transfer under way, unless a transfer
+    // finished at once: then the wait only looks, without waiting.
+    bool again = false;
+    for (int i = 0; i < 2; ++i) {
+        Transfer& stream = child.streams[i];
+        if (!stream.open() || stream.pending) continue;
+        (void)took(child, io, i, begin_transfer(stream, true, io.buffer(streams[i]), chunk));
+        if (stream.open() && !stream.pending) again = true;
+    }
+    if (child.input.open() && !child.input.pending) {
+        const Moved moved = begin_transfer(child.input, false, const_cast<char*>(io.input_data()),
+                                           static_cast<DWORD>(io.input_size()));
+        if (moved.kind != Moved::Kind::Pending) {
+            fed(child, io, moved);
+            again = true;
         }
     }
+    if (child.exited && !reading(child)) return {};
 
-    // Whatever is still open is held by something the child left behind:
-    // what is waiting in it already is taken, but not an endless flood.
+    HANDLE events[4];
+    int count = 0;
+    for (Transfer* transfer : {&child.streams[0], &child.streams[1], &child.input}) {
+        if (transfer->pending) events[count++] = transfer->event.get();
+    }
+    if (!child.exited) events[count++] = child.process.get();
+    DWORD wait = INFINITE;
+    if (again) {
+        wait = 0;
+    } else if (until != SteadyTime::max()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        wait = static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, 60000));
+    }
+    const DWORD outcome = count == 0 ? (::Sleep(wait == INFINITE ? 0 : wait), WAIT_TIMEOUT)
+                                     : ::WaitForMultipleObjects(static_cast<DWORD>(count), events, FALSE, wait);
+    if (outcome == WAIT_FAILED) {
+        const int cause = static_cast<int>(::GetLastError());
+        child.kill_group();
+        return os_error(cause);
+    }
+
+    for (int i = 0; i < 2; ++i) {
+        if (child.streams[i].pending) (void)took(child, io, i, finish_transfer(child.streams[i], false));
+    }
+    if (child.input.pending) {
+        const Moved moved = finish_transfer(child.input, false);
+        if (moved.kind != Moved::Kind::Pending) fed(child, io, moved);
+    }
+    if (!child.exited && ::WaitForSingleObject(child.process.get(), 0) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        if (!::GetExitCodeProcess(child.process.get(), &code)) return os_error(static_cast<int>(::GetLastError()));
+        // Windows has no death by signal: a process that was terminated or
+        // that crashed still has a code (the one it was terminated with, or
+        // the exception's status, such as 0xC0000005), shown as a signed
+        // number.
+        child.exited = true;
+        child.exit_code = static_cast<int>(code);
+        child.input.close();
+    }
+    return {};
+}
+
+ChildState child_state(const PlatformChild& child) { return {child.exited, reading(child), child.exit_code}; }
+
+// The job holds the whole tree.
+void stop_child(PlatformChild& child) { child.kill_group(); }
+
+void drain_child(PlatformChild& child, StartIo& io) {
     for (int i = 0; i < 2; ++i) {
         Transfer& stream = child.streams[i];
         if (stream.pending) {
             // A read that finished before the cancel still counts.
             (void)::CancelIoEx(stream.pipe.get(), &stream.overlapped);
-            (void)took(i, finish_transfer(stream, true));
+            (void)took(child, io, i, finish_transfer(stream, true));
         }
         for (int reads = 0; reads < reads_after_stop && stream.open(); ++reads) {
             DWORD waiting = 0;
             if (!::PeekNamedPipe(stream.pipe.get(), nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0)
                 break;
-            Moved moved = begin_transfer(stream, true, buffers.get() + i * chunk, chunk);
+            Moved moved = begin_transfer(stream, true, io.buffer(streams[i]), StartIo::chunk);
             if (moved.kind == Moved::Kind::Pending) moved = finish_transfer(stream, true);
-            (void)took(i, moved);
+            (void)took(child, io, i, moved);
         }
     }
+}
 
-    if (failure) return *failure;
-    if (overflowed) {
-        for (int i = 0; i < 2; ++i) {
-            if (sinks[i].overflowed()) return sinks[i].overflow_error(i == 0 ? Stream::Output : Stream::Error);
-        }
-    }
-    ProcessResult result;
-    result.standard_output = sinks[0].take();
-    result.standard_error = sinks[1].take();
-    result.timed_out = timed_out;
-    if (!timed_out) result.exit_code = child.exit_code;
-    // A group the run's stop killed ends with the kill's code.
-    result.stopped = run_is_stopping() && (!result.exit_code || *result.exit_code == static_cast<int>(killed_code));
-    return result;
+// A group the run's stop killed ends with the kill's code.
+bool stopped_by_run(const PlatformChild&, const std::optional<int>& exit_code) {
+    return !exit_code || *exit_code == static_cast<int>(killed_code);
 }
 
 }  // namespace process_detail

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -385,9 +386,24 @@ std::string process_scope() {
 }
 
 std::string own_process_mark() {
-    const auto pid = static_cast<std::uint64_t>(::getpid());
-    const auto stat = process_stat(pid);
-    return std::to_string(pid) + " " + (stat ? stat->second : std::string("?")) + " " + process_scope();
+    // Read once (each read takes a file of /proc and a link), and again in
+    // a forked copy, which is a process of its own.
+    struct Mark {
+        pid_t pid;
+        std::string text;
+    };
+    static std::atomic<const Mark*> cached{nullptr};
+    const pid_t pid = ::getpid();
+    const Mark* mark = cached.load();
+    while (mark == nullptr || mark->pid != pid) {
+        const auto stat = process_stat(static_cast<std::uint64_t>(pid));
+        auto made = std::make_unique<Mark>(
+            Mark{pid, std::to_string(pid) + " " + (stat ? stat->second : std::string("?")) + " " + process_scope()});
+        // Never freed once published: another thread may be reading it. A
+        // thread that lost the race takes the winner's.
+        if (cached.compare_exchange_strong(mark, made.get())) mark = made.release();
+    }
+    return mark->text;
 }
 
 std::optional<std::string> process_mark(std::uint64_t pid) {
