@@ -1,4 +1,4 @@
-#include "runner/options.hpp"
+#include "runner/option_parser.hpp"
 
 #include <array>
 #include <chrono>
@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "runner/text/number.hpp"
-#include "runner/option_parser.hpp"
 #include "runner/option_table.hpp"
 #include "runner/platform/system.hpp"
+#include "runner/report_formats.hpp"
 #include "runner/text/utf8.hpp"
 
 namespace runner {
@@ -327,20 +327,15 @@ ParseResult parse_command_line(std::span<const std::string> arguments, const Env
 
     if (scan.given(Row::Format)) {
         const std::string_view format = scan.value(Row::Format);
-        if (format == "pretty") {
-            result.format = ReportFormat::Pretty;
-        } else if (format == "terse") {
-            result.format = ReportFormat::Terse;
-        } else if (format == "json" || format == "junit") {
-            if (!unstable) {
-                return reject("the \"", format,
-                              "\" format is accepted only with -Z unstable-options");
-            }
-            result.format = format == "json" ? ReportFormat::Json : ReportFormat::Junit;
-        } else {
-            return reject("argument for --format must be pretty, terse, json or junit (was ",
-                          format, ")");
+        const FormatFacts* row = find_format(format);
+        if (!row) {
+            return reject("argument for --format must be " + format_choices() + " (was ", format,
+                          ")");
         }
+        if (row->needs_unstable && !unstable) {
+            return reject("the \"", format, "\" format is accepted only with -Z unstable-options");
+        }
+        result.format = row->format;
     } else if (scan.given(Row::Quiet)) {
         result.format = ReportFormat::Terse;
     }
@@ -360,23 +355,6 @@ std::variant<std::uint64_t, FatalMessage> concurrency_from(const Environment& en
                             "`, but it should be a positive integer"};
     }
     return processors == 0 ? std::uint64_t{1} : processors;
-}
-
-std::optional<Partition> parse_partition(std::string_view text) {
-    const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    const auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
-        // Digits only: the number syntax alone would let a sign through.
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-            return std::nullopt;
-        const auto parsed = parse_number(digits);
-        if (const auto* value = std::get_if<std::uint64_t>(&parsed)) return *value;
-        return std::nullopt;
-    };
-    const auto index = number(text.substr(0, slash));
-    const auto count = number(text.substr(slash + 1));
-    if (!index || !count || *index < 1 || *index > *count) return std::nullopt;
-    return Partition{*index, *count};
 }
 
 }  // namespace runner
