@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
+#include "runner/help_text.hpp"
 #include "runner/option_parser.hpp"
 
 namespace {

@@ -5,13 +5,17 @@
 #include <string_view>
 #include <utility>
 
+#include "runner/exec/capture_hooks.hpp"
 #include "runner/exec/failure.hpp"
 #include "runner/exec/listing.hpp"
 #include "runner/exec/run_loop.hpp"
+#include "runner/help_text.hpp"
 #include "runner/option_parser.hpp"
 #include "runner/platform/stdio.hpp"
 #include "runner/platform/system.hpp"
+#include "runner/report/format_reporters.hpp"
 #include "runner/report/reporter.hpp"
+#include "runner/report_formats.hpp"
 #include "runner/selection.hpp"
 
 namespace runner {
@@ -75,8 +79,7 @@ ParseOutcome parse_run_options(const std::vector<std::string>& arguments) {
         // Standard output of json and junit is a document that programs
         // read, which a line of advice before it would break.
         constexpr std::string_view warning = "warning: `--logfile` is deprecated\n";
-        const bool document = options.format == ReportFormat::Json ||
-                              options.format == ReportFormat::Junit;
+        const bool document = facts_of(options.format).document;
         (void)(document ? write_stderr(warning) : write_stdout(warning));
     }
     return std::move(options);

@@ -26,7 +26,7 @@ TEST(ProcessWrappers, FatalValuesEndTheProcessWith101) {
             (void)parse_run_options({"prog", "-Zunstable-options", "--ensure-time"});
         },
         ::testing::ExitedWithCode(101),
-        "panicked at runner/options\\.cpp:.*\nDuration variable TEST_TIME_UNIT");
+        "panicked at runner/option_parser\\.cpp:.*\nDuration variable TEST_TIME_UNIT");
 }
 
 TEST(ProcessWrappers, TheThreadCountInEffect) {

@@ -1,9 +1,11 @@
 // The help text: one block per visible option row, then the closing text.
+#include "runner/help_text.hpp"
+
 #include <string>
 #include <string_view>
 
-#include "runner/option_parser.hpp"
 #include "runner/option_table.hpp"
+#include "runner/report_formats.hpp"
 #include "runner/text/trim.hpp"
 
 namespace runner {
@@ -113,7 +115,16 @@ std::string help_text(std::string_view program_name) {
     out += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
     for (std::size_t i = 0; i < visible_row_count; ++i) {
         if (i > 0) out += '\n';
-        append_block(out, option_table[i]);
+        if (i == static_cast<std::size_t>(Row::Format)) {
+            const std::string hint = format_hint();
+            const std::string help = format_help(option_table[i].help);
+            OptionSpec row = option_table[i];
+            row.hint = hint;
+            row.help = help;
+            append_block(out, row);
+        } else {
+            append_block(out, option_table[i]);
+        }
     }
     out += "\n\n\n";
     out += closing_text;

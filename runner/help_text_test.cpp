@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runner/option_parser.hpp"
+#include "runner/help_text.hpp"
 
 namespace runner {
 namespace {

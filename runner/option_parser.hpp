@@ -38,8 +38,6 @@ ParseResult parse_command_line(std::span<const std::string> arguments, const Env
 // The program name shown in the help text: the first argument, or "...".
 std::string_view program_name(std::span<const std::string> arguments);
 
-std::string help_text(std::string_view program_name);
-
 // One threshold variable's value, WARN,CRITICAL in milliseconds.
 std::variant<TimeThreshold, FatalMessage> parse_threshold(const char* variable,
                                                           std::string_view value);

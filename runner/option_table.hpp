@@ -79,12 +79,8 @@ inline constexpr std::array<OptionSpec, row_count> option_table{{
      "auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
      "always = always colorize output;\n"
      "never  = never colorize output;\n"},
-    {'\0', "format", ArgumentKind::Value, "pretty|terse|json|junit",
-     "Configure formatting of output:\n"
-     "pretty = Print verbose output;\n"
-     "terse  = Display one character per test;\n"
-     "json   = Output a json document;\n"
-     "junit  = Output a JUnit document"},
+    // The hint and a line per format come from report_formats.
+    {'\0', "format", ArgumentKind::Value, "", "Configure formatting of output:"},
     {'\0', "show-output", ArgumentKind::Flag, "", "Show captured stdout of successful tests"},
     {'Z', "", ArgumentKind::Value, "unstable-options",
      "Enable experimental options that are otherwise refused (needs ALLOW_UNSTABLE):\n"

@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "runner/selection_clock.hpp"
 #include "runner/siphash.hpp"
 
 namespace runner {

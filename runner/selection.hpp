@@ -1,6 +1,7 @@
 // Which registered cases take part, and in which order.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,19 @@ std::vector<CaseDescriptor> select_cases(const RunOptions& options,
 // 1970 while a clock seed is needed gives no plan but the fatal message.
 std::variant<RunPlan, FatalMessage> prepare_run(const RunOptions& options,
                                                 std::span<const CaseDescriptor> run_list);
+
+// The wall clock a shuffle seed is read from, given apart so that a test can
+// set the time.
+using WallClock = std::chrono::system_clock::time_point (*)();
+
+// Nanoseconds since 1970-01-01 00:00:00 UTC, low 64 bits; nothing for a
+// clock that reads earlier.
+std::optional<std::uint64_t> seed_from_clock(std::chrono::system_clock::time_point now);
+
+// prepare_run with the wall clock given, read only when a clock seed is needed.
+std::variant<RunPlan, FatalMessage> prepare_run(const RunOptions& options,
+                                                std::span<const CaseDescriptor> run_list,
+                                                WallClock clock);
 
 void shuffle_cases(std::uint64_t seed, std::vector<PlannedCase>& cases);
 

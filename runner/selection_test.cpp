@@ -6,7 +6,6 @@
 #include <variant>
 #include <vector>
 
-#include "runner/selection_clock.hpp"
 #include "runner/testing/cases.hpp"
 
 namespace runner {

@@ -9,6 +9,7 @@
 #include "suite/explain.hpp"
 #include "suite/project_paths.hpp"
 #include "suite/sandbox.hpp"
+#include "suite/unexpected_error.hpp"
 #include "suite/variables.hpp"
 
 namespace golden {
@@ -68,15 +69,6 @@ std::string stdout_mismatch_message(std::string_view actual, std::string_view ex
     message += middle;
     append_byte_list(message, expected);
     return message;
-}
-
-std::string unexpected_error_message(std::string_view diagnostic) {
-    return "an operation returned an error where success was required: " +
-           std::string(diagnostic);
-}
-
-void raise_unexpected_error(std::string_view diagnostic, runner::SourceLocation where) {
-    runner::raise_failure(unexpected_error_message(diagnostic), where);
 }
 
 std::string_view describe(IntegerError error) {

@@ -25,12 +25,6 @@ std::string byte_list(std::string_view bytes);
 // exact size in one string.
 std::string stdout_mismatch_message(std::string_view actual, std::string_view expected);
 
-// The message for an operation that failed where it had to succeed,
-// followed by the error's diagnostic form.
-std::string unexpected_error_message(std::string_view diagnostic);
-[[noreturn]] void raise_unexpected_error(std::string_view diagnostic,
-                                         runner::SourceLocation where);
-
 enum class IntegerError { Empty, InvalidDigit, TooLarge, TooSmall };
 std::string_view describe(IntegerError error);
 

@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "runner/suite_api.hpp"
-#include "suite/checks.hpp"
 #include "suite/explain.hpp"
 #include "suite/project_paths.hpp"
 #include "suite/replay.hpp"
+#include "suite/unexpected_error.hpp"
 #include "suite/variables.hpp"
 
 namespace golden {

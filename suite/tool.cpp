@@ -10,7 +10,6 @@
 #include "suite/explain.hpp"
 #include "suite/project_paths.hpp"
 #include "suite/replay.hpp"
-#include "suite/sandbox.hpp"
 
 namespace golden {
 

@@ -2,13 +2,14 @@
 // capture target, and a failure that cannot be caught (an exception that
 // escapes a thread or a noexcept function, std::terminate) shows the
 // failing thread's captured output before its report.
+#include "runner/exec/capture_hooks.hpp"
+
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 
 #include "runner/exec/capture.hpp"
 #include "runner/exec/failure.hpp"
-#include "runner/exec/run_loop.hpp"
 #include "runner/platform/stdio.hpp"
 #include "runner/platform/thread.hpp"
 

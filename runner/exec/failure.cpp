@@ -1,7 +1,5 @@
 #include "runner/exec/failure.hpp"
 
-#include <cxxabi.h>
-
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -16,7 +14,9 @@
 
 #include "runner/exec/backtrace.hpp"
 #include "runner/exec/capture.hpp"
+#include "runner/option_parser.hpp"
 #include "runner/platform/stdio.hpp"
+#include "runner/platform/symbols.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/platform/thread.hpp"
 
@@ -30,7 +30,7 @@ enum class BacktraceStyle { Off, Short, Full };
 BacktraceStyle backtrace_style() {
     static const BacktraceStyle style = [] {
         // A value that is not text counts as not set, as for every variable.
-        const std::optional<std::string> value = env_var("TEST_BACKTRACE");
+        const std::optional<std::string> value = ProcessEnvironment{}.get("TEST_BACKTRACE");
         if (!value || *value == "0") return BacktraceStyle::Off;
         if (*value == "full") return BacktraceStyle::Full;
         return BacktraceStyle::Short;
@@ -125,10 +125,6 @@ void emit_report(const std::string& message, const SourcePosition& where, Captur
     if (!backtrace.empty()) sink.write(backtrace);
 }
 
-struct FreeDeleter {
-    void operator()(char* text) const { std::free(text); }
-};
-
 }  // namespace
 
 void write_failure_report(const std::string& message, const SourcePosition& where) {
@@ -173,12 +169,7 @@ void fatal_error(std::string message, SourceLocation where) {
 void fatal_error(const FatalMessage& fatal) { end_with_report(fatal.message, fatal.where); }
 
 std::string current_exception_type_name() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    if (type == nullptr) return "<no exception>";
-    int status = 0;
-    std::unique_ptr<char, FreeDeleter> readable(
-        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status));
-    return status == 0 && readable ? std::string(readable.get()) : std::string(type->name());
+    return current_exception_type().value_or("<no exception>");
 }
 
 std::string describe_current_exception() {

@@ -10,6 +10,7 @@
 #include "runner/exec/failure.hpp"
 #include "runner/exec/result_channel.hpp"
 #include "runner/exec/run_case.hpp"
+#include "runner/option_parser.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/platform/thread.hpp"
 #include "runner/text/number.hpp"
@@ -258,7 +259,7 @@ std::size_t stack_size_for(std::optional<std::uint64_t> requested) {
 std::size_t worker_stack_size() {
     static const std::size_t size = [] {
         std::optional<std::uint64_t> requested;
-        if (const std::optional<std::string> value = env_var("TEST_MIN_STACK")) {
+        if (const std::optional<std::string> value = ProcessEnvironment{}.get("TEST_MIN_STACK")) {
             const auto number = parse_number(*value);
             if (const auto* bytes = std::get_if<std::uint64_t>(&number)) requested = *bytes;
         }

@@ -61,18 +61,4 @@ inline constexpr std::size_t least_worker_stack_size = 256 * 1024;
 // set or not a number): the default, the value, or at least the least.
 std::size_t stack_size_for(std::optional<std::uint64_t> requested);
 
-// Installed by the driver in run mode with capture on: the wrapped failure
-// hook (for failures that cannot be caught) and the thread-start hook.
-// Destruction restores the default failure hook.
-class CaptureHooks {
-public:
-    CaptureHooks();
-    ~CaptureHooks();
-    CaptureHooks(const CaptureHooks&) = delete;
-    CaptureHooks& operator=(const CaptureHooks&) = delete;
-
-private:
-    std::terminate_handler previous_;
-};
-
 }  // namespace runner

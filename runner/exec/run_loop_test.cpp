@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "runner/exec/capture.hpp"
+#include "runner/exec/capture_hooks.hpp"
 #include "runner/exec/exec_test_support.hpp"
 #include "runner/exec/failure.hpp"
 #include "runner/platform/thread.hpp"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace runner {
@@ -16,5 +17,13 @@ struct CodeSymbol {
 // Looks up the function that holds the address. Never fails: what cannot be
 // found stays empty.
 CodeSymbol describe_code_address(std::uintptr_t address);
+
+// The readable form of a mangled C++ name; the name itself when it cannot
+// be demangled.
+std::string demangle(const char* name);
+
+// The readable type name of the exception being handled; nothing when none
+// is, or when the platform cannot tell.
+std::optional<std::string> current_exception_type();
 
 }  // namespace runner

@@ -1,6 +1,5 @@
 // Symbols through the dynamic linker. Functions of the executable itself
 // are found because the program is linked with its symbols exported.
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <link.h>
 
@@ -10,20 +9,6 @@
 #include "runner/platform/symbols.hpp"
 
 namespace runner {
-
-namespace {
-
-struct FreeDeleter {
-    void operator()(char* text) const { std::free(text); }
-};
-
-std::string demangle(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, FreeDeleter> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status));
-    return status == 0 && readable ? std::string(readable.get()) : std::string(name);
-}
-
-}  // namespace
 
 CodeSymbol describe_code_address(std::uintptr_t address) {
     CodeSymbol symbol;

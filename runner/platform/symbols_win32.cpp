@@ -14,11 +14,6 @@
 #include <string>
 #include <vector>
 
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#define RUNNER_HAS_CXXABI 1
-#endif
-
 #include "runner/platform/support_win32.hpp"
 #include "runner/platform/symbols.hpp"
 
@@ -37,19 +32,6 @@ bool dbghelp_ready() {
         return ::SymInitialize(::GetCurrentProcess(), nullptr, TRUE) != FALSE;
     }();
     return ready;
-}
-
-std::string demangle(const std::string& name) {
-#ifdef RUNNER_HAS_CXXABI
-    struct FreeDeleter {
-        void operator()(char* text) const { std::free(text); }
-    };
-    int status = 0;
-    const std::unique_ptr<char, FreeDeleter> readable(
-        abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status));
-    if (status == 0 && readable) return readable.get();
-#endif
-    return name;
 }
 
 // One function of the COFF symbol table: where it starts, relative to the
@@ -198,7 +180,7 @@ CodeSymbol describe_code_address(std::uintptr_t address) {
     auto [table, fresh] = coff_tables().try_emplace(module_path);
     if (fresh) table->second = read_coff_functions(module_path);
     if (const CoffFunction* function = coff_function_at(table->second, symbol.module_offset)) {
-        symbol.function = demangle(function->name);
+        symbol.function = demangle(function->name.c_str());
         symbol.function_start = reinterpret_cast<std::uintptr_t>(module) + function->rva;
     }
     return symbol;

@@ -146,4 +146,15 @@ Expected<bool> JsonReporter::end_run(const RunState& state) {
     return state.failed == 0;
 }
 
+std::unique_ptr<Reporter> make_json_run_reporter(const RunOptions& options, std::uint64_t threads,
+                                                ReportOutput output) {
+    (void)options;
+    (void)threads;
+    return std::make_unique<JsonReporter>(std::move(output));
+}
+
+std::unique_ptr<Reporter> make_json_listing_reporter(ReportOutput output) {
+    return std::make_unique<JsonReporter>(std::move(output));
+}
+
 }  // namespace runner

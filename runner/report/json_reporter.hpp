@@ -30,4 +30,9 @@ private:
     ReportOutput output_;
 };
 
+// This format's entry in the format table's factories.
+std::unique_ptr<Reporter> make_json_run_reporter(const RunOptions& options, std::uint64_t threads,
+                                                ReportOutput output);
+std::unique_ptr<Reporter> make_json_listing_reporter(ReportOutput output);
+
 }  // namespace runner

@@ -223,4 +223,11 @@ Status JunitReporter::write_result(const RecordedResult& result, bool display_ou
     return {};
 }
 
+std::unique_ptr<Reporter> make_junit_run_reporter(const RunOptions& options, std::uint64_t threads,
+                                                ReportOutput output) {
+    (void)options;
+    (void)threads;
+    return std::make_unique<JunitReporter>(std::move(output));
+}
+
 }  // namespace runner

@@ -53,4 +53,8 @@ private:
     std::vector<RecordedResult> results_;
 };
 
+// This format's entry in the format table's factories.
+std::unique_ptr<Reporter> make_junit_run_reporter(const RunOptions& options, std::uint64_t threads,
+                                                ReportOutput output);
+
 }  // namespace runner

@@ -1,5 +1,7 @@
 #include "runner/report/pretty_reporter.hpp"
 
+#include "runner/platform/stdio.hpp"
+#include "runner/report/use_color.hpp"
 #include "runner/report/console_text.hpp"
 
 namespace runner {
@@ -110,6 +112,17 @@ Expected<bool> PrettyReporter::end_run(const RunState& state) {
     }
     RUNNER_TRY(write_summary_line(output_, use_color_, state));
     return state.failed == 0;
+}
+
+std::unique_ptr<Reporter> make_pretty_run_reporter(const RunOptions& options, std::uint64_t threads,
+                                                ReportOutput output) {
+    return std::make_unique<PrettyReporter>(
+        std::move(output), use_color(options.color, options.no_capture, stdout_is_terminal()),
+        options.time_limits, threads > 1);
+}
+
+std::unique_ptr<Reporter> make_pretty_listing_reporter(ReportOutput output) {
+    return std::make_unique<PrettyReporter>(std::move(output), false, std::nullopt, false);
 }
 
 }  // namespace runner

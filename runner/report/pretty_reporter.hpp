@@ -36,4 +36,9 @@ private:
     bool multithreaded_;
 };
 
+// This format's entry in the format table's factories.
+std::unique_ptr<Reporter> make_pretty_run_reporter(const RunOptions& options, std::uint64_t threads,
+                                                ReportOutput output);
+std::unique_ptr<Reporter> make_pretty_listing_reporter(ReportOutput output);
+
 }  // namespace runner

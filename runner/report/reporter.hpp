@@ -38,13 +38,6 @@ Status write_plain(ReportOutput& output, std::string_view text);
 // Otherwise as write_plain.
 Status write_colored(ReportOutput& output, bool use_color, std::string_view text, int colour);
 
-// The reporter of a run, for the format, the colour rule and the number of
-// cases that run at once (the caller's to work out).
-std::unique_ptr<Reporter> make_run_reporter(const RunOptions& options, std::uint64_t threads,
-                                            ReportOutput output);
-// The reporter of a listing (never coloured).
-std::unique_ptr<Reporter> make_listing_reporter(const RunOptions& options, ReportOutput output);
-
 // A ReportOutput over the real standard output, through the terminal lookup.
 ReportOutput make_stdout_output();
 

@@ -1,3 +1,4 @@
+#include "runner/report/format_reporters.hpp"
 #include "runner/report/reporter.hpp"
 
 #include <gtest/gtest.h>

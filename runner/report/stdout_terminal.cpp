@@ -1,7 +1,8 @@
+#include "runner/report/stdout_terminal.hpp"
+
 #include "runner/platform/console.hpp"
 #include "runner/report/console_terminal.hpp"
 #include "runner/report/described_terminal.hpp"
-#include "runner/report/terminal.hpp"
 #include "runner/report/terminal_lookup.hpp"
 
 namespace runner {

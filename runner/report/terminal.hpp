@@ -1,7 +1,6 @@
 // An output object over standard output that may be able to colour text.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "runner/io_error.hpp"
@@ -23,9 +22,5 @@ public:
     virtual Expected<bool> set_foreground(int colour) = 0;
     virtual Expected<bool> reset_colours() = 0;
 };
-
-// The terminal for a run or a listing: a described terminal when a terminal
-// description is found, else the console terminal. Never fails.
-std::unique_ptr<Terminal> make_stdout_terminal();
 
 }  // namespace runner

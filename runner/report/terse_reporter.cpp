@@ -1,5 +1,7 @@
 #include "runner/report/terse_reporter.hpp"
 
+#include "runner/platform/stdio.hpp"
+#include "runner/report/use_color.hpp"
 #include "runner/report/console_text.hpp"
 
 namespace runner {
@@ -84,6 +86,17 @@ Expected<bool> TerseReporter::end_run(const RunState& state) {
         }
     }
     return state.failed == 0;
+}
+
+std::unique_ptr<Reporter> make_terse_run_reporter(const RunOptions& options, std::uint64_t threads,
+                                                ReportOutput output) {
+    (void)threads;
+    return std::make_unique<TerseReporter>(
+        std::move(output), use_color(options.color, options.no_capture, stdout_is_terminal()));
+}
+
+std::unique_ptr<Reporter> make_terse_listing_reporter(ReportOutput output) {
+    return std::make_unique<TerseReporter>(std::move(output), false);
 }
 
 }  // namespace runner

@@ -32,4 +32,9 @@ private:
     std::size_t announced_count_ = 0;
 };
 
+// This format's entry in the format table's factories.
+std::unique_ptr<Reporter> make_terse_run_reporter(const RunOptions& options, std::uint64_t threads,
+                                                ReportOutput output);
+std::unique_ptr<Reporter> make_terse_listing_reporter(ReportOutput output);
+
 }  // namespace runner

@@ -17,7 +17,7 @@
 
 #include "runner/report/capability_names.hpp"
 #include "runner/report/expand_capability.hpp"
-#include "runner/report/terminal.hpp"
+#include "runner/report/stdout_terminal.hpp"
 #include "runner/report/terminal_description.hpp"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner/exec/capture.hpp"
+#include "runner/exec/capture_hooks.hpp"
 #include "runner/exec/exec_test_support.hpp"
 #include "runner/exec/failure.hpp"
 #include "runner/exec/run_loop.hpp"

@@ -2,6 +2,10 @@
 
 Reads the #include lines and the calls that end the process in runner/,
 suite/ and tests/golden_murl.cpp, and holds them against the table below.
+A header and the sources of its name (name.hpp, name.cpp, name_posix.cpp,
+name_win32.cpp) are one node: an include in any of them is an edge of the
+node. No edge may run up a layer, and the nodes may form no cycle, since
+inside a cycle some edge runs up however the nodes are ordered.
 Run as `layers_test.py SOURCE_ROOT`; the synthetic trees check that each
 rule catches what it is there to catch.
 """
@@ -25,7 +29,7 @@ MAY_INCLUDE = {
 }
 
 # The command line and the selection: above the platform, below the run.
-CORE = re.compile(r"runner/(options|option_\w+|help_text|selection\w*)\.(hpp|cpp)$")
+CORE = re.compile(r"runner/(options|option_\w+|help_text|report_formats|selection\w*)\.(hpp|cpp)$")
 
 # Test helpers that the suite's own tests may use beside the facade: they
 # set this process's environment, which the program itself never does, and
@@ -73,6 +77,63 @@ def source_files(root):
         yield "tests/golden_murl.cpp"
 
 
+def node_of(path):
+    """The node of a file: its path without the platform suffix and the
+    extension, so a header and the sources of its name share one."""
+    return re.sub(r"(_posix|_win32)?\.(hpp|cpp)$", "", path)
+
+
+# Sources that define no header of their own name: the program's main, and
+# the project root each program variant compiles with its own definition.
+WITHOUT_HEADER = {"tests/golden_murl.cpp", "suite/project_root.cpp"}
+
+
+# Cycles still to be broken, each as cycles() names it. A cycle not listed
+# here fails the check, and so does a listed one that grows.
+KNOWN_CYCLES = [
+    # temp_dir's random names make file's unique temporary names.
+    ["runner/platform/file", "runner/platform/temp_dir"],
+    # run_child is declared beside the process records and defined in the
+    # process halves.
+    ["runner/platform/child_process", "runner/platform/process"],
+    # The tool start's explanation and replay texts read the command
+    # records that tool.hpp declares.
+    ["suite/explain", "suite/replay", "suite/tool", "suite/variables"],
+]
+
+
+def cycles(edges):
+    """The node cycles of a graph {node: set(node)}, each as a sorted list
+    of its nodes (the strongly connected components of more than one)."""
+    index, low, stack, on_stack, found = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for other in sorted(edges.get(node, ())):
+            if other not in index:
+                visit(other)
+                low[node] = min(low[node], low[other])
+            elif other in on_stack:
+                low[node] = min(low[node], index[other])
+        if low[node] == index[node]:
+            component = []
+            while True:
+                other = stack.pop()
+                on_stack.discard(other)
+                component.append(other)
+                if other == node:
+                    break
+            if len(component) > 1:
+                found.append(sorted(component))
+
+    for node in sorted(edges):
+        if node not in index:
+            visit(node)
+    return found
+
+
 def without_comments(text):
     return re.sub(r"//[^\n]*", "", text)
 
@@ -80,11 +141,21 @@ def without_comments(text):
 def violations(root):
     """Every broken rule, as "file: what" lines."""
     found = []
-    for path in source_files(root):
+    edges = {}
+    paths = list(source_files(root))
+    headers = {node_of(path) for path in paths if path.endswith(".hpp")}
+    for path in paths:
         with open(os.path.join(root, path), encoding="utf-8") as source:
             text = source.read()
         code = without_comments(text)
         included = [name for name in INCLUDE.findall(code)]
+        if not path.endswith("_test.cpp"):
+            node = node_of(path)
+            if path.endswith(".cpp") and node not in headers and path not in WITHOUT_HEADER:
+                found.append(f"{path}: defines no header of its name")
+            edges.setdefault(node, set()).update(
+                node_of(name) for name in included
+                if name.startswith(("runner/", "suite/")) and node_of(name) != node)
         if path.startswith("runner/"):
             layer = layer_of(path)
             for name in included:
@@ -104,6 +175,10 @@ def violations(root):
             for name in included:
                 if name.startswith("runner/") and name not in allowed:
                     found.append(f"{path}: the suite reaches past the facade to {name}")
+    for component in cycles(edges):
+        if root == SOURCE_ROOT and component in KNOWN_CYCLES:
+            continue
+        found.append("include cycle: " + " <-> ".join(component))
     return found
 
 
@@ -115,7 +190,14 @@ class TheTree(unittest.TestCase):
 class TheRules(unittest.TestCase):
     """Each rule against a small tree that breaks it once."""
 
-    def check_tree(self, files):
+    def check_tree(self, files, with_headers=False):
+        if with_headers:
+            # Each source beside a header of its name, so that a row shows
+            # only the breach it is about.
+            files = dict(files)
+            for path in list(files):
+                if path.endswith(".cpp") and not path.endswith("_test.cpp"):
+                    files.setdefault(node_of(path) + ".hpp", "")
         with tempfile.TemporaryDirectory() as root:
             for path, text in files.items():
                 full = os.path.join(root, path)
@@ -153,7 +235,51 @@ class TheRules(unittest.TestCase):
         ]
         for path, text, message in rows:
             with self.subTest(path=path, text=text):
-                self.assertEqual(self.check_tree({path: text}), [message])
+                self.assertEqual(self.check_tree({path: text}, with_headers=True), [message])
+
+    def test_an_edge_in_a_source_counts_for_its_node(self):
+        # The header looks down; its platform half looks up.
+        tree = {
+            "runner/exec/capture.hpp": '#include "runner/platform/stdio.hpp"\n',
+            "runner/exec/capture.cpp": '#include "runner/exec/capture.hpp"\n',
+            "runner/exec/capture_posix.cpp": '#include "runner/exec/capture.hpp"\n'
+                                             '#include "runner/report/text.hpp"\n',
+            "runner/report/text.hpp": "",
+            "runner/platform/stdio.hpp": "",
+        }
+        self.assertEqual(self.check_tree(tree), [
+            "runner/exec/capture_posix.cpp: exec looks up at runner/report/text.hpp (report)"])
+
+    def test_a_cycle_between_nodes_is_named(self):
+        # Each header alone looks only sideways; the sources close the loop.
+        tree = {
+            "suite/tool.hpp": '#include "runner/suite_api.hpp"\n',
+            "suite/tool.cpp": '#include "suite/tool.hpp"\n#include "suite/sandbox.hpp"\n',
+            "suite/sandbox.hpp": '#include "runner/suite_api.hpp"\n',
+            "suite/sandbox.cpp": '#include "suite/sandbox.hpp"\n#include "suite/checks.hpp"\n',
+            "suite/checks.hpp": '#include "suite/tool.hpp"\n',
+            "suite/checks.cpp": '#include "suite/checks.hpp"\n',
+            "runner/report/reporter.hpp": "",
+            "runner/report/reporter.cpp": '#include "runner/report/json_reporter.hpp"\n',
+            "runner/report/json_reporter.hpp": '#include "runner/report/reporter.hpp"\n',
+            "runner/report/json_reporter_test.cpp": '#include "runner/report/reporter.hpp"\n',
+        }
+        self.assertEqual(self.check_tree(tree), [
+            "include cycle: runner/report/json_reporter <-> runner/report/reporter",
+            "include cycle: suite/checks <-> suite/sandbox <-> suite/tool",
+        ])
+
+    def test_a_source_names_its_header(self):
+        tree = {
+            "runner/exec/capture_hooks.cpp": '#include "runner/exec/run_loop.hpp"\n',
+            "runner/exec/run_loop.hpp": "",
+            "suite/explain_posix.cpp": '#include "suite/explain.hpp"\n',
+            "suite/explain.hpp": "",
+            "suite/project_root.cpp": "",
+            "suite/tool_posix_test.cpp": "",
+        }
+        self.assertEqual(self.check_tree(tree), [
+            "runner/exec/capture_hooks.cpp: defines no header of its name"])
 
     def test_what_the_layers_allow_passes(self):
         tree = {
@@ -168,7 +294,7 @@ class TheRules(unittest.TestCase):
             "suite/tool_win32_test.cpp": '#include "runner/platform/testing/environment.hpp"\n',
             "tests/golden_murl.cpp": '#include "runner/entry.hpp"\n#include "runner/suite_api.hpp"\n',
         }
-        self.assertEqual(self.check_tree(tree), [])
+        self.assertEqual(self.check_tree(tree, with_headers=True), [])
 
 
 if __name__ == "__main__":

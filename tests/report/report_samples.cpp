@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner/platform/stdio.hpp"
+#include "runner/report/format_reporters.hpp"
 #include "runner/report/reporter.hpp"
 #include "runner/report/testing/run_script.hpp"
 
