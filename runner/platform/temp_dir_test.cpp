@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#include "runner/platform/testing/environment.hpp"
+#include "runner/platform/testing/platform.hpp"
+#include "runner/platform/testing/temp_tree.hpp"
 
 namespace runner {
 namespace {
@@ -28,6 +37,290 @@ TEST(RandomName, HasItsShapeAndDrawsFromTheWholeAlphabet) {
 }
 
 namespace fs = std::filesystem;
+
+// A folder of the test's own, the parent of what it makes; put away with
+// everything in it, read-only files too, whatever the test left.
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        parent_ = fs::absolute(::testing::TempDir()) /
+                  ("golden_temp_dir_" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        (void)remove_directory_tree(text(parent_));
+        fs::create_directories(parent_);
+    }
+    void TearDown() override { (void)remove_directory_tree(text(parent_)); }
+
+    static std::string text(const fs::path& path) { return testing::path_text(path); }
+    std::string below(const std::string& folder, const std::string& name) const {
+        return folder + testing::separator + name;
+    }
+
+    fs::path parent_;
+};
+
+TEST_F(TempDir, CreatesAnOwnerOnlyDirectoryInTheParent) {
+    auto made = create_unique_directory(text(parent_), [] { return random_name(".tmp", 6); }, 10);
+    ASSERT_TRUE(made.ok()) << made.error().description();
+    const fs::path path = testing::from_text(*made);
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(path.parent_path(), parent_);
+    if (const auto owner_only = testing::owner_only(path)) {
+        EXPECT_TRUE(*owner_only);
+    }
+    // The case can make its files inside.
+    std::ofstream(path / "settings.json") << "{}";
+    EXPECT_TRUE(fs::exists(path / "settings.json"));
+}
+
+TEST_F(TempDir, TakenNamesAreRetriedUpToTheLimit) {
+    int calls = 0;
+    auto always_taken = [&] {
+        ++calls;
+        return std::string("taken");
+    };
+    ASSERT_TRUE(create_unique_directory(text(parent_), always_taken, 5).ok());
+    calls = 0;
+    auto again = create_unique_directory(text(parent_), always_taken, 5);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().description(),
+              "AlreadyExists: too many temporary files exist, path: " + text(parent_));
+    EXPECT_EQ(calls, 5);
+
+    // A file of the name counts as taken too; a taken name is followed by
+    // a fresh one.
+    std::ofstream(parent_ / "file") << "x";
+    int turn = 0;
+    auto made = create_unique_directory(
+        text(parent_), [&] { return ++turn == 1 ? std::string("file") : std::string("fresh"); }, 5);
+    ASSERT_TRUE(made.ok()) << made.error().description();
+    EXPECT_EQ(*made, below(text(parent_), "fresh"));
+}
+
+TEST_F(TempDir, OtherErrorsNameThePathTried) {
+    const std::string missing = text(parent_ / "missing");
+    auto made = create_unique_directory(missing, [] { return std::string("x"); }, 5);
+    ASSERT_FALSE(made.ok());
+    const std::string& text = made.error().description();
+    const std::string tail = " (os error " + std::to_string(testing::missing_folder_error) +
+                             "), path: " + below(missing, "x");
+    EXPECT_TRUE(text.starts_with("NotFound: ")) << text;
+    EXPECT_TRUE(text.ends_with(tail)) << text;
+    if (const auto message = testing::missing_folder_message()) {
+        EXPECT_EQ(text, "NotFound: " + *message + tail);
+    }
+}
+
+TEST_F(TempDir, RemovalTakesEverythingBelowReadOnlyOrDeep) {
+    const fs::path home = parent_ / fs::path(u8"home \u00e9");
+    fs::create_directories(home / "a" / "b");
+    std::ofstream(home / "a" / "b" / "file") << "x";
+    // Read-only files cannot be deleted as they are on Windows; the mark on
+    // a folder is not honoured everywhere (Wine ignores it), so files carry
+    // the test there.
+    for (const fs::path& read_only : {home / "read-only", home / "a" / "b" / "read-only"}) {
+        std::ofstream(read_only) << "x";
+        ASSERT_TRUE(testing::make_read_only(read_only));
+    }
+    (void)testing::make_read_only(home / "a");
+    if (testing::windows) {
+        const fs::path probe = parent_ / "probe";
+        std::ofstream(probe) << "x";
+        (void)testing::make_read_only(probe);
+        std::error_code error;
+        ASSERT_FALSE(fs::remove(probe, error)) << "this system deletes read-only files as they are";
+    }
+    ASSERT_NO_FATAL_FAILURE(testing::make_deep_tree(home / "deep"));
+
+    const Status removed = remove_directory_tree(text(home));
+    EXPECT_TRUE(removed.ok()) << removed.error().description();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home)));
+    EXPECT_TRUE(remove_directory_tree(text(home)).ok());  // nothing there is nothing left
+}
+
+TEST_F(TempDir, RemovalTakesLinksAndLeavesWhatTheyPointTo) {
+    const fs::path home = parent_ / "home";
+    fs::create_directories(home / "a" / "b");
+    std::ofstream(home / "a" / "b" / "file") << "x";
+    fs::create_directories(parent_ / "outside");
+    std::ofstream(parent_ / "outside" / "kept") << "kept";
+    if (!testing::make_folder_link(parent_ / "outside", home / "link") ||
+        !fs::exists(home / "link" / "kept"))
+        GTEST_SKIP() << testing::no_folder_link;
+    ASSERT_TRUE(testing::make_folder_link(parent_ / "outside", home / "a" / "link"));
+
+    const Status removed = remove_directory_tree(text(home));
+    EXPECT_TRUE(removed.ok()) << removed.error().description();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home)));
+    EXPECT_TRUE(fs::exists(parent_ / "outside" / "kept"));
+}
+
+// A process left running in the home that swaps a folder for a link to
+// a folder outside, again and again, while the home is removed: the files
+// outside bear the names of those inside, so that any removal reaching them
+// through the link deletes them. Many runs, since each one is a race.
+TEST_F(TempDir, AFolderSwappedForALinkDuringRemovalNeverLeadsOutside) {
+    constexpr int files = 200;
+    const fs::path outside = parent_ / "outside";
+    fs::create_directory(outside);
+    for (int i = 0; i < files; ++i) std::ofstream(outside / ("f" + std::to_string(i))) << "x";
+    const fs::path home = parent_ / "home";
+    const fs::path swapped = home / "swapped";
+    const fs::path aside = home / "aside";
+    fs::create_directories(home);
+    if (!testing::make_folder_link(outside, swapped)) GTEST_SKIP() << testing::no_folder_link;
+    fs::remove(swapped);
+    for (int run = 0; run < 30; ++run) {
+        fs::create_directories(swapped);
+        for (int i = 0; i < files; ++i) std::ofstream(swapped / ("f" + std::to_string(i))) << "x";
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            std::error_code error;
+            while (!stop.load()) {
+                fs::rename(swapped, aside, error);
+                if (error) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                if (testing::make_folder_link(outside, swapped)) {
+                    std::this_thread::yield();
+                    fs::remove(swapped, error);
+                }
+                fs::rename(aside, swapped, error);
+            }
+        });
+        (void)remove_directory_tree(text(home));
+        stop = true;
+        swapper.join();
+        std::size_t left = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(outside)) ++left;
+        ASSERT_EQ(left, static_cast<std::size_t>(files)) << "run " << run;
+        // Whatever the swaps left behind goes once they stop.
+        const Status removed = remove_directory_tree(text(home));
+        ASSERT_TRUE(removed.ok()) << removed.error().description();
+        ASSERT_FALSE(fs::exists(fs::symlink_status(home)));
+    }
+}
+
+TEST_F(TempDir, ATreeDeeperThanThePathLimitIsRemovedWhole) {
+    const fs::path home = parent_ / "home";
+    ASSERT_NO_FATAL_FAILURE(testing::make_deep_tree(home));
+    const Status removed = remove_directory_tree(text(home));
+    EXPECT_TRUE(removed.ok()) << removed.error().description();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home)));
+}
+
+TEST_F(TempDir, ADeepTreeIsRemovedWithFewDescriptorsToSpare) {
+    if (testing::windows) GTEST_SKIP() << "Windows sets no limit on the files a process opens";
+    const fs::path home = parent_ / "home";
+    ASSERT_NO_FATAL_FAILURE(testing::make_deep_tree(home));
+    EXPECT_EXIT(
+        {
+            // Room for a handful of descriptors beyond those open now.
+            if (!testing::limit_open_files(5)) std::_Exit(2);
+            const Status removed = remove_directory_tree(text(home));
+            if (!removed) std::fprintf(stderr, "%s\n", removed.error().description().c_str());
+            std::_Exit(removed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home)));
+}
+
+TEST_F(TempDir, RemovalGivesFoldersTheirPermissionsBackAndTakesThemToo) {
+    if (!testing::has_permission_bits) GTEST_SKIP() << testing::no_permission_bits;
+    const fs::path home = testing::own_folder(parent_) / "home";
+    EXPECT_EXIT(
+        {
+            testing::become_unprivileged();
+            testing::make_locked_tree_or_exit(home);
+            // Without its permissions back the tree cannot be emptied.
+            if (testing::readable(home / "locked")) std::_Exit(4);
+            const Status removed = remove_directory_tree(text(home));
+            if (!removed) std::fprintf(stderr, "%s\n", removed.error().description().c_str());
+            std::_Exit(removed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(home));
+}
+
+TEST_F(TempDir, AnEntryThatCannotGoIsNamedAndKeepsOnlyItself) {
+    if (!testing::has_permission_bits) GTEST_SKIP() << testing::no_permission_bits;
+    if (!testing::is_root()) GTEST_SKIP() << "needs root to make a folder another user cannot empty";
+    const fs::path home = testing::own_folder(parent_) / "home";
+    fs::create_directories(home / "theirs");
+    std::ofstream(home / "theirs" / "file") << "x";
+    fs::create_directories(home / "mine");
+    std::ofstream(home / "mine" / "file") << "x";
+    for (const fs::path& path : {home / "mine", home / "mine" / "file", home})
+        ASSERT_TRUE(testing::give_to_stranger(path)) << path;
+    EXPECT_EXIT(
+        {
+            testing::become_unprivileged();
+            const Status removed = remove_directory_tree(text(home));
+            std::fprintf(stderr, "%s\n", removed ? "removed" : removed.error().description().c_str());
+            std::_Exit(removed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(1),
+        "PermissionDenied: Permission denied \\(os error 13\\), path: " + text(home / "theirs" / "file") +
+            "\n");
+    EXPECT_TRUE(fs::exists(home / "theirs" / "file"));
+    EXPECT_FALSE(fs::exists(home / "mine"));
+}
+
+TEST_F(TempDir, AFileHeldOpenIsNamedAndKeepsOnlyItself) {
+    const fs::path home = parent_ / "home";
+    fs::create_directories(home / "held");
+    fs::create_directories(home / "free");
+    std::ofstream(home / "free" / "file") << "x";
+    // Open without leave to delete, as a tool that has not ended may hold it.
+    const auto held = testing::hold_open(home / "held" / "file");
+    if (!held) GTEST_SKIP() << "an open file keeps no name from removal on POSIX systems";
+    ASSERT_TRUE(held->valid());
+    const Status removed = remove_directory_tree(text(home));
+    ASSERT_FALSE(removed.ok());
+    const std::string& text = removed.error().description();
+    EXPECT_TRUE(text.ends_with(" (os error " + std::to_string(testing::held_file_error) +
+                               "), path: " + TempDir::text(home / "held" / "file")))
+        << text;
+    EXPECT_TRUE(fs::exists(home / "held" / "file"));
+    EXPECT_FALSE(fs::exists(home / "free"));
+}
+
+TEST_F(TempDir, AParentLongerThanThePlainPathLimitStillGetsItsDirectory) {
+    // A temporary folder of some 300 characters, made in the extended form.
+    const auto plain = testing::make_long_parent(parent_);
+    if (!plain) GTEST_SKIP() << "POSIX paths have no plain limit below the system's own";
+
+    auto made = create_unique_directory(*plain, [] { return random_name(".tmp", 6); }, 10);
+    ASSERT_TRUE(made.ok()) << made.error().description();
+    EXPECT_TRUE(made->starts_with(testing::extended_prefix + below(*plain, ".tmp"))) << *made;
+    EXPECT_TRUE(testing::is_folder(*made)) << *made;
+    // What the case makes inside can be reached through the answered path.
+    EXPECT_TRUE(testing::can_create_file_in(*made)) << *made;
+
+    const testing::ScopedEnv tmp(testing::temp_variable, *plain);
+    EXPECT_EQ(system_temp_directory().value(), *plain);
+}
+
+TEST_F(TempDir, TheSystemDirectoryComesFromTheVariableIsAbsoluteAndHasNoClosingSeparator) {
+    for (const testing::TempVariableCase& row : testing::temp_variable_cases()) {
+        std::vector<std::unique_ptr<testing::ScopedEnv>> set;
+        std::string shown;
+        for (const auto& [name, value] : row.settings) {
+            set.push_back(std::make_unique<testing::ScopedEnv>(name, value));
+            shown += std::string(name) + "=" + value.value_or("(unset)") + " ";
+        }
+        EXPECT_EQ(system_temp_directory().value(), row.directory) << shown;
+    }
+}
+
+TEST_F(TempDir, AFolderThatCannotBeNamedIsAnErrorAndNeverTheWorkingFolder) {
+    const auto bad = testing::unnamable_temp_folder();
+    if (!bad) GTEST_SKIP() << "POSIX names are bytes: every folder can be named";
+    auto dir = system_temp_directory();
+    ASSERT_FALSE(dir.ok()) << dir.value();
+    EXPECT_TRUE(dir.error().description().ends_with(", path: " + bad->second)) << dir.error().description();
+}
 
 class OwnedDirectories : public ::testing::Test {
 protected:
