@@ -10,7 +10,7 @@
 
 #include "runner/platform/child_process.hpp"
 #include "runner/platform/os_error.hpp"
-#include "runner/platform/temp_dir.hpp"
+#include "runner/platform/random_name.hpp"
 #include "runner/platform/support_win32.hpp"
 
 namespace runner {

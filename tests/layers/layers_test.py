@@ -91,8 +91,6 @@ WITHOUT_HEADER = {"tests/golden_murl.cpp", "suite/project_root.cpp"}
 # Cycles still to be broken, each as cycles() names it. A cycle not listed
 # here fails the check, and so does a listed one that grows.
 KNOWN_CYCLES = [
-    # temp_dir's random names make file's unique temporary names.
-    ["runner/platform/file", "runner/platform/temp_dir"],
     # run_child is declared beside the process records and defined in the
     # process halves.
     ["runner/platform/child_process", "runner/platform/process"],
