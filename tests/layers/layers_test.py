@@ -94,9 +94,6 @@ KNOWN_CYCLES = [
     # run_child is declared beside the process records and defined in the
     # process halves.
     ["runner/platform/child_process", "runner/platform/process"],
-    # The tool start's explanation and replay texts read the command
-    # records that tool.hpp declares.
-    ["suite/explain", "suite/replay", "suite/tool", "suite/variables"],
 ]
 
 
