@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "suite/tool.hpp"
+#include "suite/tool_records.hpp"
 
 namespace golden {
 

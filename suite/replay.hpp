@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "suite/tool.hpp"
+#include "suite/tool_records.hpp"
 
 namespace golden {
 

@@ -11,29 +11,9 @@
 #include <vector>
 
 #include "runner/suite_api.hpp"
+#include "suite/tool_records.hpp"
 
 namespace golden {
-
-using Environment = std::vector<std::pair<std::string, std::string>>;
-
-// A prepared start of an outside program (the program as UTF-8 text); run
-// once with run_tool.
-struct ToolCommand : runner::ProcessCommand {
-    ToolCommand& arg(std::string argument) {
-        arguments.push_back(std::move(argument));
-        return *this;
-    }
-};
-
-using ToolResult = runner::ProcessResult;
-
-// The variable that limits every tool start, in seconds.
-inline constexpr const char* tool_timeout_variable = "GOLDEN_TOOL_TIMEOUT";
-
-// A positive decimal number of seconds, fractions allowed ("2", "0.5",
-// ".25", "10."), as a duration of at least one nanosecond; none for
-// anything else. Values beyond a billion seconds count as a billion.
-std::optional<std::chrono::nanoseconds> parse_seconds(std::string_view text);
 
 // The time limit of every tool start from GOLDEN_TOOL_TIMEOUT: none when
 // unset, else the limit or the message that says the value is malformed.
@@ -48,10 +28,6 @@ Environment sandbox_environment(const std::filesystem::path& home,
 
 // A direct start of tool_path() in the home; the case adds the arguments.
 ToolCommand tool_command(const std::filesystem::path& home);
-
-// text inside single quotes for the shell, so that spaces and shell
-// characters stay part of the one word.
-std::string shell_quote(std::string_view text);
 
 // before + the built tool's slash text, quoted for the shell, + after.
 std::string shell_script(std::string_view before, std::string_view after);
@@ -79,11 +55,4 @@ ToolResult run_tool(const ToolCommand& command, std::string_view expectation,
 // "; ", or nothing. Only Windows has something to say: it comes without
 // bash, and the shell cases need one.
 std::string_view install_advice(const std::filesystem::path& program);
-
-// The exit code, or -1 for a tool that ended without one.
-int exit_code_of(const ToolResult& result);
-
-// Standard error as text, invalid UTF-8 shown as U+FFFD.
-std::string stderr_text(const ToolResult& result);
-
 }  // namespace golden

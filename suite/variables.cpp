@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "runner/suite_api.hpp"
-#include "suite/tool.hpp"
+#include "suite/tool_records.hpp"
 
 namespace golden {
 

@@ -2,8 +2,8 @@
 // running groups that stop_running_processes walks, the bytes a start keeps
 // of each stream (with the per-stream cap and the run-wide budget), the
 // wait of a start with its time limit and grace period, and the platform's
-// own part of it. Only process.cpp, the platform halves and their
-// tests include this.
+// own part of it, defined in child_process.cpp and its halves. Only
+// process.cpp, child_process's sources and the tests include this.
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "runner/io_error.hpp"
-#include "runner/platform/process.hpp"
+#include "runner/platform/process_records.hpp"
 
 namespace runner::process_detail {
 
@@ -38,6 +38,11 @@ void pause_a_moment() noexcept;
 
 // Whether the run has begun to stop (stop_running_processes).
 bool run_is_stopping() noexcept;
+
+// The whole of stop_running_processes: marks the run as stopping, then
+// kills every registered group and what descends from them.
+// Async-signal-safe on POSIX.
+void stop_registered_groups() noexcept;
 
 // A slot in the registry of running groups, held from before the start
 // until the child is done with, so that stop_running_processes finds every

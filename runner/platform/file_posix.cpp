@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "runner/platform/os_error.hpp"
-#include "runner/platform/temp_dir.hpp"
+#include "runner/platform/random_name.hpp"
 
 namespace runner {
 

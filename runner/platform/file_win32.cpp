@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "runner/platform/os_error.hpp"
+#include "runner/platform/random_name.hpp"
 #include "runner/platform/support_win32.hpp"
-#include "runner/platform/temp_dir.hpp"
 
 namespace runner {
 

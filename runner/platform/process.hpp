@@ -2,55 +2,12 @@
 // group of its own, and collecting what it wrote and how it ended.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "runner/io_error.hpp"
+#include "runner/platform/process_records.hpp"
 
 namespace runner {
-
-struct ProcessCommand {
-    // A path (relative ones against the working directory), or, with
-    // search_path, a bare program name looked up the platform's usual way
-    // (on Windows, in the folders of PATH first).
-    std::string program;
-    bool search_path = false;
-    std::vector<std::string> arguments;  // after the program name
-    // Set on top of the inherited environment, replacing same-named ones.
-    std::vector<std::pair<std::string, std::string>> environment;
-    // How long the start may take in all, from the start to the process's
-    // exit and the end of both streams; none waits as long as it takes.
-    std::optional<std::chrono::nanoseconds> time_limit;
-    // How long the streams are still read once the process has exited:
-    // whatever it started may hold them open for as long as it lives.
-    std::chrono::nanoseconds grace_period = std::chrono::seconds(1);
-    // The most bytes kept of each stream.
-    std::size_t output_limit = std::size_t{1} << 30;
-    // Written to the child's standard input, which is then closed; empty,
-    // it is closed unwritten. A child that never reads it, or closes it
-    // early, neither holds nor breaks the start.
-    std::string standard_input;
-};
-
-struct ProcessResult {
-    // The exit code, or nothing when the process ended without one
-    // (killed by a signal, or stopped at the time limit).
-    std::optional<int> exit_code;
-    std::string standard_output;
-    std::string standard_error;
-    // The start did not end within its time limit: the process and
-    // everything in its group were killed, and the streams hold what was
-    // read until then.
-    bool timed_out = false;
-    // The run's shutdown (stop_running_processes) began before this start
-    // ended, and the process did not exit by itself with an exit code.
-    bool stopped = false;
-};
 
 // Starts the command in the caller's working directory, in a process group
 // (on Windows, a Job object) of its own, with standard input a pipe that

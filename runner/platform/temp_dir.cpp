@@ -1,5 +1,5 @@
-// The platform-neutral half of temporary directories: their random names
-// and the retries of their removal.
+// The platform-neutral half of temporary directories: the retries of their
+// removal and the owner records.
 #include "runner/platform/temp_dir.hpp"
 
 #include <chrono>
@@ -10,26 +10,6 @@
 #include "runner/text/number.hpp"
 
 namespace runner {
-
-std::string random_name(const std::string& prefix, std::size_t length) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    constexpr unsigned alphabet_size = sizeof(alphabet) - 1;
-    // Bytes at or above the largest multiple of 62 are dropped so that
-    // every character is equally likely.
-    constexpr unsigned limit = 256 - 256 % alphabet_size;
-    std::string name = prefix;
-    unsigned char buffer[32];
-    while (name.size() < prefix.size() + length) {
-        fill_random_bytes(buffer, sizeof buffer);
-        for (unsigned char byte : buffer) {
-            if (byte >= limit) continue;
-            name += alphabet[byte % alphabet_size];
-            if (name.size() == prefix.size() + length) break;
-        }
-    }
-    return name;
-}
 
 Status remove_directory_tree(const std::string& path) noexcept {
     // What keeps a tree for a moment (a file still open, descriptors all in

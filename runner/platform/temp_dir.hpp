@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "runner/io_error.hpp"
+// The names the directories usually take: random_name.
+#include "runner/platform/random_name.hpp"
 
 namespace runner {
 
@@ -28,14 +30,6 @@ Expected<std::string> system_temp_directory();
 Expected<std::string> create_unique_directory(const std::string& parent,
                                               const std::function<std::string()>& next_name,
                                               std::uint32_t max_tries);
-
-// prefix followed by length characters drawn from A-Z, a-z and 0-9 by the
-// system's random source.
-std::string random_name(const std::string& prefix, std::size_t length);
-
-// Fills the buffer from the system's random source, or from the library's
-// random device should the system's fail. The randomness of the names.
-void fill_random_bytes(unsigned char* data, std::size_t size);
 
 // Removes the directory and everything below it, links themselves and not
 // what they point to. Folders left without permissions are made usable

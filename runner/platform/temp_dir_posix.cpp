@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <random>
 #include <string_view>
 #include <string>
 #include <system_error>
@@ -25,22 +23,6 @@
 #include "runner/platform/os_error.hpp"
 
 namespace runner {
-
-// The kernel's random source, or the library's device when the kernel lacks
-// the call.
-void fill_random_bytes(unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::getrandom(data, size, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::random_device device;
-            for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<unsigned char>(device());
-            return;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
 
 namespace {
 

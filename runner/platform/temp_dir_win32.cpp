@@ -1,12 +1,10 @@
 #include "runner/platform/temp_dir.hpp"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,17 +14,6 @@
 #include "runner/platform/support_win32.hpp"
 
 namespace runner {
-
-// The system's preferred random source, or the library's device should that
-// fail.
-void fill_random_bytes(unsigned char* data, std::size_t size) {
-    if (size <= ULONG_MAX &&
-        BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, data, static_cast<ULONG>(size),
-                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-        return;
-    std::random_device device;
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<unsigned char>(device());
-}
 
 namespace {
 

@@ -88,20 +88,6 @@ def node_of(path):
 WITHOUT_HEADER = {"tests/golden_murl.cpp", "suite/project_root.cpp"}
 
 
-# Cycles still to be broken, each as cycles() names it. A cycle not listed
-# here fails the check, and so does a listed one that grows.
-KNOWN_CYCLES = [
-    # temp_dir's random names make file's unique temporary names.
-    ["runner/platform/file", "runner/platform/temp_dir"],
-    # run_child is declared beside the process records and defined in the
-    # process halves.
-    ["runner/platform/child_process", "runner/platform/process"],
-    # The tool start's explanation and replay texts read the command
-    # records that tool.hpp declares.
-    ["suite/explain", "suite/replay", "suite/tool", "suite/variables"],
-]
-
-
 def cycles(edges):
     """The node cycles of a graph {node: set(node)}, each as a sorted list
     of its nodes (the strongly connected components of more than one)."""
@@ -176,8 +162,6 @@ def violations(root):
                 if name.startswith("runner/") and name not in allowed:
                     found.append(f"{path}: the suite reaches past the facade to {name}")
     for component in cycles(edges):
-        if root == SOURCE_ROOT and component in KNOWN_CYCLES:
-            continue
         found.append("include cycle: " + " <-> ".join(component))
     return found
 

@@ -1,0 +1,669 @@
+// The POSIX start: the child is made with vfork and execve, and the
+// starting thread alone feeds its standard input, drains both streams and
+// waits for its exit, in one poll, with no thread and no lock per start.
+#include "runner/platform/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <cstddef>
+#include <cstdio>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "runner/platform/os_error.hpp"
+
+extern char** environ;
+
+namespace runner {
+
+namespace {
+
+using process_detail::GroupId;
+using process_detail::SteadyTime;
+using process_detail::Stream;
+using process_detail::StreamSink;
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const { return fd_; }
+    bool open() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    FileDescriptor read;
+    FileDescriptor write;
+};
+
+// Both ends close-on-exec from the start, so that no other child started
+// meanwhile by another thread inherits them, and numbered above the three
+// standard streams, so that placing them there in the child always makes a
+// fresh, inheritable copy.
+Expected<Pipe> make_pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return os_error(errno);
+    FileDescriptor raw[2] = {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+    for (FileDescriptor& end : raw) {
+        if (end.get() > STDERR_FILENO) continue;
+        const int lifted = ::fcntl(end.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (lifted < 0) return os_error(errno);
+        end = FileDescriptor(lifted);
+    }
+    return Pipe{std::move(raw[0]), std::move(raw[1])};
+}
+
+std::vector<std::string> child_environment(const ProcessCommand& command) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto& [added, value] : command.environment) replaced = replaced || added == name;
+        if (!replaced) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : command.environment) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The files the child tries to run, in order: the program itself, or with
+// the search, the program in each folder of PATH (an empty entry is the
+// working directory), as the shell looks for commands.
+std::vector<std::string> program_candidates(const ProcessCommand& command) {
+    if (!command.search_path || command.program.empty() ||
+        command.program.find('/') != std::string::npos)
+        return {command.program};
+    const char* set = std::getenv("PATH");
+    const std::string_view path = set != nullptr ? set : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    for (std::size_t begin = 0; begin <= path.size();) {
+        const std::size_t end = std::min(path.find(':', begin), path.size());
+        const std::string_view folder = path.substr(begin, end - begin);
+        candidates.push_back(folder.empty() ? command.program
+                                            : std::string(folder) + "/" + command.program);
+        begin = end + 1;
+    }
+    return candidates;
+}
+
+// Process-wide facts read once, not per start.
+struct ProcessFacts {
+    // The highest descriptor number there may be, to close one by one where
+    // the system cannot close a range.
+    int highest_descriptor = 1023;
+};
+
+const ProcessFacts& process_facts() {
+    static const ProcessFacts facts = [] {
+        ProcessFacts made;
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            made.highest_descriptor = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - 1;
+        // What tools leave behind stays a descendant of this process when
+        // its parent ends, so that it can still be found and stopped.
+        (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        return made;
+    }();
+    return facts;
+}
+
+// Everything the child needs between vfork and execve, made ready by the
+// parent: the child makes system calls only, as nothing else is safe in a
+// copy of a threaded process that shares its memory.
+struct ChildPlan {
+    const char* const* candidates;
+    std::size_t candidate_count;
+    char* const* argv;
+    char* const* envp;
+    int streams[3];    // placed as descriptors 0, 1 and 2
+    int error_report;  // close-on-exec: the errno of a failed start
+    pid_t parent;
+    int highest_descriptor;
+};
+
+[[noreturn]] void fail_in_child(const ChildPlan& plan, int error) noexcept {
+    (void)!::write(plan.error_report, &error, sizeof error);
+    ::_exit(127);
+}
+
+void close_from_in_child(int first, int last, int highest) noexcept {
+    if (first > last) return;
+    if (::syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) == 0)
+        return;
+    for (int fd = first; fd <= std::min(last, highest); ++fd) (void)::close(fd);
+}
+
+[[noreturn]] void become_child(const ChildPlan& plan) noexcept {
+    // A group of its own from before its first instruction, so that it can
+    // be killed with everything it starts.
+    if (::setpgid(0, 0) != 0) fail_in_child(plan, errno);
+    // Dies with the thread that started it, which waits for it: a runner
+    // killed outright leaves no tool behind. A parent that died before this
+    // point is seen by its id.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(plan, errno);
+    if (::getppid() != plan.parent) ::_exit(127);
+    for (int target = 0; target < 3; ++target) {
+        if (::dup2(plan.streams[target], target) < 0) fail_in_child(plan, errno);
+    }
+    // Descriptors this process holds without close-on-exec are not the
+    // child's business: it gets its three streams and nothing else.
+    const unsigned highest = ~0u >> 1;
+    close_from_in_child(STDERR_FILENO + 1, plan.error_report - 1, plan.highest_descriptor);
+    close_from_in_child(plan.error_report + 1, static_cast<int>(highest), plan.highest_descriptor);
+    // The default action for every signal and none blocked: an ignored
+    // SIGPIPE, say, would otherwise survive the exec. Signals were blocked
+    // by the parent before vfork, so no handler of its runs in here.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal == SIGKILL || signal == SIGSTOP) continue;
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL)
+            (void)::sigaction(signal, &default_action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // As a path search does: a folder without the program, or that cannot
+    // be searched, passes to the next; a file found but not runnable is
+    // the answer unless a later one runs.
+    int last = ENOENT;
+    bool denied = false;
+    for (std::size_t i = 0; i < plan.candidate_count; ++i) {
+        ::execve(plan.candidates[i], plan.argv, plan.envp);
+        last = errno;
+        if (last == EACCES) {
+            denied = true;
+        } else if (last != ENOENT && last != ENOTDIR && last != ESTALE && last != ENODEV &&
+                   last != ETIMEDOUT) {
+            break;
+        }
+    }
+    fail_in_child(plan, denied && last != EACCES && plan.candidate_count > 1 ? EACCES : last);
+}
+
+// Kept apart so that nothing of the caller's frame lives across vfork.
+[[gnu::noinline]] pid_t vfork_child(const ChildPlan& plan) {
+    const pid_t pid = ::vfork();
+    if (pid == 0) become_child(plan);
+    return pid;
+}
+
+// ---- what descends from a process, read from /proc with system calls only
+
+struct ProcessEntry {
+    pid_t pid;
+    pid_t parent;
+    char state;
+};
+
+// Calls visit(entry) for every process the system lists. Async-signal-safe:
+// system calls and buffers on the stack. Answers false when /proc cannot
+// be read.
+template <typename Visit>
+bool for_each_process(Visit visit) noexcept {
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) return false;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+        if (got <= 0) break;
+        for (long at = 0; at < got;) {
+            struct Header {
+                std::uint64_t inode;
+                std::int64_t offset;
+                unsigned short length;
+                unsigned char type;
+            };
+            Header header;
+            __builtin_memcpy(&header, entries + at, sizeof header);
+            const char* name = entries + at + offsetof(Header, type) + 1;
+            at += header.length;
+            pid_t pid = 0;
+            bool digits = *name != '\0';
+            for (const char* c = name; *c != '\0' && digits; ++c) {
+                digits = *c >= '0' && *c <= '9';
+                pid = pid * 10 + (*c - '0');
+            }
+            if (!digits) continue;
+            // "/proc/PID/stat": "PID (NAME) STATE PPID ...", the name may
+            // hold anything, so the fields are read after its last ')'.
+            char path[32] = "/proc/";
+            std::size_t length = 6;
+            for (const char* c = name; *c != '\0' && length < 20; ++c) path[length++] = *c;
+            for (const char* c = "/stat"; *c != '\0'; ++c) path[length++] = *c;
+            path[length] = '\0';
+            const int stat = ::openat(proc, path + 6, O_RDONLY | O_CLOEXEC);
+            if (stat < 0) continue;
+            char text[512];
+            const ssize_t size = ::read(stat, text, sizeof text - 1);
+            ::close(stat);
+            if (size <= 0) continue;
+            const char* close = nullptr;
+            for (ssize_t i = 0; i < size; ++i) {
+                if (text[i] == ')') close = text + i;
+            }
+            if (close == nullptr || close + 4 >= text + size) continue;
+            ProcessEntry entry{pid, 0, close[2]};
+            for (const char* c = close + 4; c < text + size && *c >= '0' && *c <= '9'; ++c)
+                entry.parent = entry.parent * 10 + (*c - '0');
+            visit(entry);
+        }
+    }
+    ::close(proc);
+    return true;
+}
+
+bool alive(char state) { return state != 'Z' && state != 'X' && state != 'x'; }
+
+// Stops each root and everything that descends from it, also what left
+// its group, then kills them all. Each one found is stopped first, so that
+// none can start another, or end and hand its children on, before the rest
+// are found; once a walk finds nothing new, all are killed. System calls
+// and a fixed list on the stack only: the run's stop may come from a
+// signal handler. Beyond the list's room, what is found is killed at once.
+void kill_process_trees(const pid_t* roots, std::size_t count) noexcept {
+    // Without a root nothing is found by descent: no walk of /proc, which
+    // costs a file per process on the machine, at the end of every run.
+    if (count == 0) return;
+    pid_t found[2048];
+    std::size_t size = 0;
+    const auto known = [&](pid_t pid) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (found[i] == pid) return true;
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < count && size < std::size(found); ++i) {
+        found[size++] = roots[i];
+        (void)::kill(roots[i], SIGSTOP);
+    }
+    for (int walk = 0; walk < 100; ++walk) {
+        bool grew = false;
+        if (!for_each_process([&](const ProcessEntry& entry) {
+                if (!alive(entry.state) || !known(entry.parent) || known(entry.pid)) return;
+                grew = true;
+                if (size < std::size(found)) {
+                    found[size++] = entry.pid;
+                    (void)::kill(entry.pid, SIGSTOP);
+                } else {
+                    (void)::kill(entry.pid, SIGKILL);
+                }
+            }))
+            break;
+        if (!grew) break;
+    }
+    for (std::size_t i = 0; i < size; ++i) (void)::kill(found[i], SIGKILL);
+}
+
+// Reaps what this process adopted as the subreaper of its tools and what
+// has ended since: processes tools left behind, once they end. A child of a
+// running start is left alone, as its start reaps it.
+void reap_adopted() {
+    char path[64];
+    const int length = std::snprintf(path, sizeof path, "/proc/self/task/%d/children", ::getpid());
+    if (length <= 0) return;
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return;
+    char text[4096];
+    const ssize_t size = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (size <= 0) return;
+    text[size] = '\0';
+    for (const char* c = text; *c != '\0';) {
+        pid_t pid = 0;
+        while (*c >= '0' && *c <= '9') pid = pid * 10 + (*c++ - '0');
+        while (*c == ' ' || *c == '\n') ++c;
+        if (pid <= 0) break;
+        if (process_detail::GroupRegistration::may_be_running(static_cast<GroupId>(pid))) continue;
+        siginfo_t info{};
+        (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+    }
+}
+
+constexpr std::chrono::milliseconds exit_check_period{5};
+
+// Milliseconds for poll until `until`, rounded up; -1 for the end of time.
+int poll_timeout(SteadyTime until, bool check_exit) {
+    int timeout = -1;
+    if (until != SteadyTime::max()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000));
+    }
+    if (check_exit && (timeout < 0 || timeout > exit_check_period.count()))
+        timeout = static_cast<int>(exit_check_period.count());
+    return timeout;
+}
+
+}  // namespace
+
+namespace process_detail {
+
+void kill_group(GroupId group) noexcept { (void)::kill(-static_cast<pid_t>(group), SIGKILL); }
+
+void pause_a_moment() noexcept {
+    const timespec moment{0, 1000000};
+    (void)::nanosleep(&moment, nullptr);
+}
+
+void kill_trees(const GroupId* roots, std::size_t count) noexcept {
+    pid_t pids[1024];
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < count && size < std::size(pids); ++i) pids[size++] = static_cast<pid_t>(roots[i]);
+    kill_process_trees(pids, size);
+}
+
+std::size_t physical_memory() noexcept {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
+
+namespace {
+
+// A write to the child's standard input that a child gone or done with it
+// cannot turn into SIGPIPE for the whole process: the signal is blocked on
+// this thread for the write, and the one it raised is taken back.
+ssize_t write_without_broken_pipe_signal(int fd, const char* data, std::size_t size) {
+    sigset_t broken_pipe;
+    sigset_t before;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    (void)::pthread_sigmask(SIG_BLOCK, &broken_pipe, &before);
+    const ssize_t put = ::write(fd, data, size);
+    const int cause = errno;
+    if (put < 0 && cause == EPIPE && !sigismember(&before, SIGPIPE)) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&broken_pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = cause;
+    return put;
+}
+
+}  // namespace
+
+// A started child and the parent's ends of its three streams.
+struct PlatformChild {
+    GroupRegistration registration;
+    pid_t pid = -1;
+    FileDescriptor exit_event;  // a pidfd, where the system has them
+    FileDescriptor input;       // write end, non-blocking; closed when done
+    FileDescriptor streams[2];  // read ends of standard output and error
+    bool exited = false;
+    std::optional<int> exit_code;
+
+    explicit PlatformChild(GroupRegistration claimed) : registration(std::move(claimed)) {}
+    PlatformChild(const PlatformChild&) = delete;
+    PlatformChild& operator=(const PlatformChild&) = delete;
+
+    // The leader is reaped only now, after the group left the registry: as
+    // long as it is not, its id cannot name another process or group, so
+    // killing the group can never hit a stranger.
+    ~PlatformChild() {
+        if (pid <= 0 || !registration.withdraw()) return;
+        if (!exited) {
+            // Not a child of this process any more (reaped by the system):
+            // its id is free for others to take.
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+                return;
+            process_detail::kill_group(static_cast<GroupId>(pid));
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    void kill_group() const { process_detail::kill_group(static_cast<GroupId>(pid)); }
+
+    // The status is read but the child stays unreaped: see the destructor.
+    Status note_exit(int flags) {
+        siginfo_t info{};
+        for (;;) {
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | flags) == 0) break;
+            if (errno != EINTR) return os_error(errno);
+        }
+        if (info.si_pid == 0) return {};  // still running
+        exited = true;
+        if (info.si_code == CLD_EXITED) exit_code = info.si_status;
+        input.reset();
+        exit_event.reset();
+        return {};
+    }
+};
+
+Expected<StartedChild> start_child(const ProcessCommand& command) {
+    const ProcessFacts& facts = process_facts();
+    auto input = make_pipe();
+    if (!input) return input.error();
+    auto output = make_pipe();
+    if (!output) return output.error();
+    auto error = make_pipe();
+    if (!error) return error.error();
+    auto report = make_pipe();
+    if (!report) return report.error();
+    if (!command.standard_input.empty() &&
+        ::fcntl(input->write.get(), F_SETFL, ::fcntl(input->write.get(), F_GETFL) | O_NONBLOCK) != 0)
+        return os_error(errno);
+
+    std::vector<std::string> argument_texts;
+    argument_texts.push_back(command.program);
+    argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<char*> argv = pointers_to(argument_texts);
+    std::vector<std::string> environment_texts = child_environment(command);
+    std::vector<char*> envp = pointers_to(environment_texts);
+    std::vector<std::string> candidate_texts = program_candidates(command);
+    std::vector<const char*> candidates;
+    for (const std::string& candidate : candidate_texts) candidates.push_back(candidate.c_str());
+
+    auto registration = GroupRegistration::claim();
+    if (!registration) return registration.error();
+    StartedChild child(std::make_unique<PlatformChild>(std::move(*registration)).release());
+
+    const ChildPlan plan{candidates.data(),
+                         candidates.size(),
+                         argv.data(),
+                         envp.data(),
+                         {input->read.get(), output->write.get(), error->write.get()},
+                         report->write.get(),
+                         ::getpid(),
+                         facts.highest_descriptor};
+    // No handler of this process may run in the child, which shares its
+    // memory until the exec.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = vfork_child(plan);
+    const int start_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) return os_error(start_error, command.program);
+
+    report->write.reset();
+    int failure = 0;
+    ssize_t got = 0;
+    while ((got = ::read(report->read.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    if (got == sizeof failure) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return os_error(failure, command.program);
+    }
+    child->pid = pid;
+    // Where the child runs before the parent resumes, this is done already;
+    // where not, the group exists before anyone may kill it.
+    (void)::setpgid(pid, pid);
+    if (!child->registration.publish(static_cast<GroupId>(pid))) child->kill_group();
+
+    // The descriptor refers to this very child even after it has exited,
+    // since it is not reaped before the end. Without it the exit is looked
+    // for at every wake-up and every few milliseconds.
+    const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (exit_fd >= 0) child->exit_event = FileDescriptor(exit_fd);
+
+    // Only the child holds these ends now, so the streams end when the
+    // child (and whatever inherited them) is done.
+    input->read.reset();
+    if (!command.standard_input.empty()) child->input = std::move(input->write);
+    child->streams[0] = std::move(output->read);
+    child->streams[1] = std::move(error->read);
+    return child;
+}
+
+void PlatformChildEnd::operator()(PlatformChild* child) const noexcept {
+    std::unique_ptr<PlatformChild>(child).reset();
+    // What the child left behind and has ended since goes too.
+    try {
+        reap_adopted();
+    } catch (...) {
+        // Short of memory: what is left is reaped after a later start.
+    }
+}
+
+namespace {
+
+// Reads once from a stream that poll found ready.
+void read_stream(PlatformChild& child, StartIo& io, Stream which) {
+    FileDescriptor& stream = child.streams[which == Stream::Output ? 0 : 1];
+    const ssize_t got = ::read(stream.get(), io.buffer(which), StartIo::chunk);
+    if (got > 0) {
+        if (!io.keep(which, static_cast<std::size_t>(got))) {
+            // A process that floods its output would otherwise run on.
+            child.kill_group();
+            stream.reset();
+        }
+        return;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (got < 0) io.read_failed(which);
+    stream.reset();
+}
+
+constexpr Stream streams[2] = {Stream::Output, Stream::Error};
+
+}  // namespace
+
+Status wait_for_child(PlatformChild& child, StartIo& io, SteadyTime until) {
+    pollfd watched[4];
+    int count = 0;
+    int slot_of[4] = {-1, -1, -1, -1};  // 0, 1: streams, 2: input, 3: exit
+    for (int i = 0; i < 2; ++i) {
+        if (child.streams[i].open()) {
+            slot_of[i] = count;
+            watched[count++] = {child.streams[i].get(), POLLIN, 0};
+        }
+    }
+    if (child.input.open()) {
+        slot_of[2] = count;
+        watched[count++] = {child.input.get(), POLLOUT, 0};
+    }
+    const bool exit_watched = !child.exited && child.exit_event.open();
+    if (exit_watched) {
+        slot_of[3] = count;
+        watched[count++] = {child.exit_event.get(), POLLIN, 0};
+    }
+    const int ready =
+        ::poll(watched, static_cast<nfds_t>(count), poll_timeout(until, !child.exited && !exit_watched));
+    if (ready < 0) {
+        if (errno == EINTR) return {};
+        const int error = errno;
+        child.kill_group();
+        return os_error(error);
+    }
+
+    if (slot_of[2] >= 0 && watched[slot_of[2]].revents != 0) {
+        const ssize_t put = write_without_broken_pipe_signal(child.input.get(), io.input_data(), io.input_size());
+        const bool all = put > 0 && io.wrote(static_cast<std::size_t>(put));
+        // A child that closed its standard input takes no more, which is
+        // its business.
+        if ((put < 0 && errno != EAGAIN && errno != EINTR) || all) child.input.reset();
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (slot_of[i] >= 0 && watched[slot_of[i]].revents != 0) read_stream(child, io, streams[i]);
+    }
+    // Without an exit event the exit is looked for at every wake-up. An
+    // error means nothing more is learnt from this child. It may be gone
+    // already (reaped by the system when SIGCHLD is ignored), so its id may
+    // name a stranger now: it is not killed.
+    if (!child.exited && (!exit_watched || watched[slot_of[3]].revents != 0))
+        return child.note_exit(exit_watched ? 0 : WNOHANG);
+    return {};
+}
+
+ChildState child_state(const PlatformChild& child) {
+    return {child.exited, child.streams[0].open() || child.streams[1].open(), child.exit_code};
+}
+
+void stop_child(PlatformChild& child) {
+    // What left the group too, which the group's kill would miss.
+    if (!child.exited) kill_process_trees(&child.pid, 1);
+    child.kill_group();
+}
+
+void drain_child(PlatformChild& child, StartIo& io) {
+    for (int i = 0; i < 2; ++i) {
+        for (int reads = 0; reads < reads_after_stop && child.streams[i].open(); ++reads) {
+            pollfd watched{child.streams[i].get(), POLLIN, 0};
+            if (::poll(&watched, 1, 0) <= 0) break;
+            read_stream(child, io, streams[i]);
+        }
+    }
+}
+
+// Signals leave no exit code: a start that has one ended by itself.
+bool stopped_by_run(const PlatformChild&, const std::optional<int>& exit_code) { return !exit_code; }
+
+}  // namespace process_detail
+
+}  // namespace runner
