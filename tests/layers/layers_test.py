@@ -149,7 +149,10 @@ def violations(root):
                     found.append(f"{path}: the runner includes the suite's {name}")
                 elif name.startswith("runner/") and layer_of(name) not in MAY_INCLUDE[layer]:
                     found.append(f"{path}: {layer} looks up at {name} ({layer_of(name)})")
-            if not path.endswith("_test.cpp") and path not in MAY_END_PROCESS:
+            # Tests and their helpers under testing/ end forked children of
+            # their own; the program never contains them.
+            is_test = path.endswith("_test.cpp") or path.startswith("runner/platform/testing/")
+            if not is_test and path not in MAY_END_PROCESS:
                 for match in ENDS_PROCESS.finditer(code):
                     found.append(f"{path}: ends the process ({match.group(1)})")
         else:
