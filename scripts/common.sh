@@ -106,7 +106,7 @@ configure() {
 # generator is always Ninja.
 wanted_cache() {
     echo "CMAKE_GENERATOR=Ninja"
-    local arg spec name listed line
+    local arg entry name listed line
     while [ $# -gt 0 ]; do
         arg="$1"
         shift
@@ -117,9 +117,9 @@ wanted_cache() {
                 shift ;;
         esac
         case "$arg" in
-            -D=*) spec="${arg#-D=}" ;;
-            -D*) spec="${arg#-D}" ;;
-            --toolchain=*) spec="CMAKE_TOOLCHAIN_FILE=${arg#--toolchain=}" ;;
+            -D=*) entry="${arg#-D=}" ;;
+            -D*) entry="${arg#-D}" ;;
+            --toolchain=*) entry="CMAKE_TOOLCHAIN_FILE=${arg#--toolchain=}" ;;
             --preset=*)
                 # CMake lists a preset's variables as  NAME[:TYPE]="VALUE".
                 listed="$(cmake -S "$golden_root" --preset "${arg#--preset=}" -N 2>/dev/null)" ||
@@ -131,8 +131,8 @@ wanted_cache() {
                 continue ;;
             *) continue ;;
         esac
-        name="${spec%%=*}"
-        echo "${name%%:*}=${spec#*=}"
+        name="${entry%%=*}"
+        echo "${name%%:*}=${entry#*=}"
     done
 }
 
