@@ -57,14 +57,19 @@ Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t 
     if (static_cast<std::uintmax_t>(status.st_size) > limit) return file_too_large(limit);
 
     // Read straight into the result: worker threads may run on stacks far
-    // smaller than a read buffer of a useful size.
+    // smaller than a read buffer of a useful size. The first read asks for
+    // the size the file has, plus one byte that tells a file that grew; a
+    // read that comes back short is followed by a small one that should see
+    // the end, so that no large buffer is filled with zeros for nothing.
     constexpr std::size_t chunk = 65536;
+    constexpr std::size_t probe = 256;
     std::string bytes;
+    std::size_t next = static_cast<std::size_t>(status.st_size) + 1;
     for (;;) {
         const std::size_t used = bytes.size();
         // One byte beyond the limit tells a file that grew past it.
         if (used > limit) return file_too_large(limit);
-        const std::size_t want = limit - used < chunk ? limit - used + 1 : chunk;
+        const std::size_t want = limit - used < next ? limit - used + 1 : next;
         bytes.resize(used + want);
         const ssize_t n = ::read(file.get(), bytes.data() + used, want);
         if (n < 0 && errno == EINTR) {
@@ -74,6 +79,7 @@ Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t 
         if (n < 0) return IoError::from_errno(errno);
         bytes.resize(used + static_cast<std::size_t>(n));
         if (n == 0) return bytes;
+        next = static_cast<std::size_t>(n) < want ? probe : chunk;
     }
 }
 
