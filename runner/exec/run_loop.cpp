@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <deque>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "runner/exec/case_workers.hpp"
 #include "runner/exec/failure.hpp"
 #include "runner/exec/result_channel.hpp"
 #include "runner/exec/run_case.hpp"
@@ -36,12 +39,13 @@ struct QueuedCase {
     bool benchmark;
 };
 
-// A started case that has not finished. The thread is absent for a case
-// that was ignored or ran on the loop's own thread.
+// A started case that has not finished.
 struct RunningCase {
-    std::optional<Thread> thread;
     // Set when the worker raised a failure after it had sent its result.
     std::shared_ptr<std::atomic<bool>> failed_after_sending;
+    // Ready when the worker is done with the case, its result sent and what
+    // runs after it run; only where something does run after it (tests).
+    std::future<void> done;
 };
 
 struct PendingWarning {
@@ -60,8 +64,7 @@ public:
     // of the report) are not waited for: they end with the process. The
     // channel outlives the loop, so they can still send.
     ~RunLoop() {
-        for (auto& [id, running] : running_)
-            if (running.thread) running.thread->detach();
+        if (workers_ && !running_.empty()) workers_->leave_running();
     }
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
@@ -149,11 +152,16 @@ private:
         }
 
         running.failed_after_sending = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::promise<void>> done;
+        if (settings_.after_result_sent) {
+            done = std::make_shared<std::promise<void>>();
+            running.done = done->get_future();
+        }
         std::function<void()> work = [channel = channel_, id, descriptor,
                                       capture = !options_.no_capture,
                                       limits = options_.time_limits,
                                       after_sent = settings_.after_result_sent,
-                                      failed = running.failed_after_sending] {
+                                      failed = running.failed_after_sending, done] {
             channel->send(run_case(id, descriptor, descriptor.function, capture, limits));
             if (!after_sent) return;
             try {
@@ -161,16 +169,14 @@ private:
             } catch (const CaseFailure&) {
                 failed->store(true);
             }
+            done->set_value();
         };
 
-        auto started = Thread::start(work, {descriptor.name, worker_stack_size()});
-        if (Thread* thread = std::get_if<Thread>(&started)) {
-            running.thread.emplace(std::move(*thread));
-            return true;
-        }
-        const ThreadStartError& error = std::get<ThreadStartError>(started);
-        if (!error.would_block) {
-            refused_ = FatalMessage{"failed to spawn thread to run test: " + error.message};
+        if (!workers_) workers_.emplace(settings_.threads, worker_stack_size());
+        const std::optional<ThreadStartError> error = workers_->run(descriptor.name, work);
+        if (!error) return true;
+        if (!error->would_block) {
+            refused_ = FatalMessage{"failed to spawn thread to run test: " + error->message};
             return false;
         }
         // The system is short of threads for now: run the case right here.
@@ -183,7 +189,7 @@ private:
         if (found == running_.end()) return completed;
         RunningCase running = std::move(found->second);
         running_.erase(found);
-        if (running.thread) running.thread->join();
+        if (running.done.valid()) running.done.wait();
         if (running.failed_after_sending && running.failed_after_sending->load() &&
             completed.outcome == CaseOutcome::ok())
             completed.outcome = CaseOutcome::failed_with_message("panicked after reporting success");
@@ -198,6 +204,8 @@ private:
     std::shared_ptr<ResultChannel> channel_ = std::make_shared<ResultChannel>();
     std::unordered_map<std::size_t, RunningCase> running_;
     std::optional<FatalMessage> refused_;
+    // Made when the first case runs, so that TEST_MIN_STACK is read then.
+    std::optional<CaseWorkers> workers_;
 };
 
 }  // namespace

@@ -22,6 +22,10 @@ std::string current_thread_name();
 // runs (a literal, or text owned by the thread's start function).
 void set_current_thread_name(std::string_view name);
 
+// Gives the current thread the name where the system keeps thread names
+// (shortened where the system keeps fewer bytes), for debuggers and tools.
+void set_system_thread_name(const std::string& name);
+
 // The operating system's numeric id of the current thread.
 std::uint64_t current_os_thread_id();
 

@@ -17,6 +17,12 @@ static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t) && std::is_integral_v<
 
 std::uint64_t current_os_thread_id() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
 
+// The system keeps at most 15 bytes of a thread name; the runner's own copy
+// (current_thread_name) is always whole.
+void set_system_thread_name(const std::string& name) {
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+}
+
 namespace {
 
 // An exception that escapes the body ends the process here, through
@@ -75,10 +81,8 @@ std::variant<Thread, ThreadStartError> Thread::start_native(std::function<void()
             return start_error(error);
     }
     if (name) {
-        // The system keeps at most 15 bytes of a thread name; the runner's
-        // own copy (current_thread_name) is always whole.
-        entry = [inner = std::move(entry), os_name = name->substr(0, 15)] {
-            ::pthread_setname_np(::pthread_self(), os_name.c_str());
+        entry = [inner = std::move(entry), system_name = *name] {
+            set_system_thread_name(system_name);
             inner();
         };
     }

@@ -10,6 +10,16 @@ namespace runner {
 
 std::uint64_t current_os_thread_id() { return ::GetCurrentThreadId(); }
 
+// The call exists from Windows 10 1607 on, so it is looked up rather than
+// linked; without it the name is the runner's own only.
+void set_system_thread_name(const std::string& name) {
+    using SetThreadDescriptionCall = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto call = reinterpret_cast<SetThreadDescriptionCall>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    const std::optional<std::wstring> wide = win32::to_utf16(name);
+    if (call != nullptr && wide) (void)call(::GetCurrentThread(), wide->c_str());
+}
+
 namespace {
 
 // An exception that escapes the body ends the process here, through
@@ -18,17 +28,6 @@ DWORD WINAPI thread_trampoline(void* argument) noexcept {
     std::unique_ptr<std::function<void()>> entry(static_cast<std::function<void()>*>(argument));
     (*entry)();
     return 0;
-}
-
-// Shows the name to debuggers and tools. The call exists from Windows 10
-// 1607 on, so it is looked up rather than linked; without it the name is
-// the runner's own only.
-void set_system_thread_name(const std::string& name) {
-    using SetThreadDescriptionCall = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-    static const auto call = reinterpret_cast<SetThreadDescriptionCall>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
-    const std::optional<std::wstring> wide = win32::to_utf16(name);
-    if (call != nullptr && wide) (void)call(::GetCurrentThread(), wide->c_str());
 }
 
 // The error codes with which the system says it is short of memory, address
