@@ -262,6 +262,9 @@ Expected<ProcessResult> run_child(const ProcessCommand& command) {
     result.timed_out = timed_out;
     if (!timed_out) result.exit_code = child_state(child).exit_code;
     result.stopped = run_is_stopping() && stopped_by_run(child, result.exit_code);
+    // Where the run's kill leaves a code of its own (Windows), it is not the
+    // tool's: a stopped start has none, as one a signal ended.
+    if (result.stopped) result.exit_code.reset();
     return result;
 }
 
