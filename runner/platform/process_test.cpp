@@ -474,7 +474,7 @@ TEST(RunProcess, AStreamThatCannotBeKeptFailsTheStartAndEndsTheChild) {
         ProcessCommand flood = child(mode);
         flood.output_limit = 1000;
         auto result = run_process(flood);
-        ASSERT_FALSE(result.ok()) << mode.size();
+        ASSERT_FALSE(result.ok()) << mode.back();
         EXPECT_EQ(result.error().description(), message);
     }
 }
