@@ -292,6 +292,7 @@ TEST(RunProcess, ABareNameIsFoundOnPathBeforeTheSystemFolders) {
     fs::create_directories(first / "cmd.exe");
     fs::create_directories(second);
     std::ofstream(first / "cmd.bat") << "@exit 3\r\n";
+    ASSERT_TRUE(fs::is_regular_file(first / "cmd.bat"));
     ASSERT_TRUE(testing::plant_child(second / "cmd"));
 
     // A PATHEXT that names no program suffix at all still finds the .exe.
