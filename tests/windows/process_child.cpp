@@ -1,25 +1,41 @@
-// The child that the Windows process tests start: each mode shows one thing
-// the child received from its parent, or does one thing a tool may do.
+// The child that the process tests start on Windows: each mode shows one
+// thing the child received from its parent, or does one thing a tool may do.
+// On POSIX the tests start /bin/sh with a script of the same modes
+// (runner/platform/testing/process_child.hpp), which must stay in step.
 //
 //   process_child args ARG...         the arguments after "args", each ended by NUL,
 //                                     as the runner collects them
 //   process_child exit CODE           ends with the code (decimal, up to 32 bits)
 //   process_child crash               writes through a null pointer: the system ends
 //                                     it with an access violation
-//   process_child streams OUT ERR     writes OUT on standard output, ERR on standard error
+//   process_child streams OUT ERR [CODE]
+//                                     writes OUT on standard output, ERR on standard
+//                                     error, and ends with CODE (0 without it)
 //   process_child bulk N              N bytes on standard error, N on standard
 //                                     output, then 10 more on standard error
+//   process_child bytes OUT MS ERR    OUT bytes on standard output, a pause of MS
+//                                     milliseconds, ERR bytes on standard error
 //   process_child stdin               reads standard input to its end, prints its size
+//   process_child cat [AFTER [N]]     copies standard input to standard output, then
+//                                     writes AFTER there and N bytes on standard error
+//   process_child head N              reads N bytes of standard input, writes them and
+//                                     a newline, and ends without reading more
+//   process_child close-input         closes standard input unread, waits 100 ms and
+//                                     prints "closed"
 //   process_child env NAME...         NAME=value, or NAME unset, one a line; then
 //                                     how many entries the block holds for each name
 //   process_child handle VALUE NAME   whether the handle VALUE is open on a file whose
 //                                     path ends in NAME
-//   process_child sleep MS            sleeps that long
-//   process_child linger MS           leaves "sleep MS" running on its two output
+//   process_child sleep MS [LATE]     sleeps that long, then writes LATE on standard
+//                                     output
+//   process_child linger MS [LATE]    leaves "sleep MS LATE" running on its two output
 //                                     streams, prints its id on standard error and
 //                                     "early" on standard output, and ends with 4
-//   process_child hang                the same with "sleep 600000", then never ends
-//   process_child flood               writes to standard output without end
+//   process_child linger-error MS     the same, the sleeper holding standard error alone
+//   process_child hang [MARKER]       prints its own id on standard error, then does as
+//                                     linger with "sleep 600000" but writes "partial",
+//                                     makes the file MARKER, and never ends
+//   process_child flood [error]       writes to standard output (or error) without end
 //   process_child launch NAME VALUE PROGRAM ARG...
 //                                     sets the variable and runs PROGRAM (a Windows
 //                                     path) with the arguments on this child's own
@@ -28,6 +44,7 @@
 //                                     from its prefix, whatever the caller's say.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -93,17 +110,19 @@ int check_handle(const std::string& value, const std::string& path) {
     return 0;
 }
 
-// Starts "process_child sleep MS" with this process's standard streams, and
-// prints its process id on standard error.
-void leave_sleeping(const std::string& milliseconds) {
+// Starts "process_child sleep MS LATE" with this process's standard streams
+// (standard output being standard error, with error_alone), and prints its
+// process id on standard error.
+void leave_sleeping(const std::string& milliseconds, const std::string& late = "", bool error_alone = false) {
     wchar_t self[MAX_PATH * 2];
     const std::wstring path(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH * 2));
-    std::wstring line = L"\"" + path + L"\" sleep " + utf16(milliseconds);
+    std::wstring line = L"\"" + path + L"\" sleep " + utf16(milliseconds) + L" " +
+                        runner::win32::quote_argument(utf16(late));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(error_alone ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
@@ -174,16 +193,50 @@ int main(int argc, char** argv) {
         *nowhere = 1;
         return 97;
     }
-    if (mode == "streams" && rest.size() == 2) {
+    if (mode == "streams" && (rest.size() == 2 || rest.size() == 3)) {
         write(STD_OUTPUT_HANDLE, rest[0]);
         write(STD_ERROR_HANDLE, rest[1]);
-        return 0;
+        return rest.size() == 3 ? static_cast<int>(std::strtoul(rest[2].c_str(), nullptr, 10)) : 0;
     }
     if (mode == "bulk" && rest.size() == 1) {
         const std::string bytes(std::strtoul(rest[0].c_str(), nullptr, 10), 'x');
         write(STD_ERROR_HANDLE, bytes);
         write(STD_OUTPUT_HANDLE, bytes);
         write(STD_ERROR_HANDLE, std::string(10, 'y'));
+        return 0;
+    }
+    if (mode == "bytes" && rest.size() == 3) {
+        write(STD_OUTPUT_HANDLE, std::string(std::strtoul(rest[0].c_str(), nullptr, 10), 'o'));
+        ::Sleep(std::strtoul(rest[1].c_str(), nullptr, 10));
+        write(STD_ERROR_HANDLE, std::string(std::strtoul(rest[2].c_str(), nullptr, 10), 'e'));
+        return 0;
+    }
+    if (mode == "cat" && rest.size() <= 2) {
+        char buffer[4096];
+        DWORD got = 0;
+        while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0)
+            write(STD_OUTPUT_HANDLE, std::string(buffer, got));
+        if (!rest.empty()) write(STD_OUTPUT_HANDLE, rest[0]);
+        if (rest.size() == 2) write(STD_ERROR_HANDLE, std::string(std::strtoul(rest[1].c_str(), nullptr, 10), 'e'));
+        return 0;
+    }
+    if (mode == "head" && rest.size() == 1) {
+        const std::size_t wanted = std::strtoul(rest[0].c_str(), nullptr, 10);
+        std::string taken;
+        char buffer[4096];
+        DWORD got = 0;
+        while (taken.size() < wanted &&
+               ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer,
+                          static_cast<DWORD>(std::min(sizeof buffer, wanted - taken.size())), &got, nullptr) &&
+               got > 0)
+            taken.append(buffer, got);
+        write(STD_OUTPUT_HANDLE, taken + "\n");
+        return 0;
+    }
+    if (mode == "close-input") {
+        ::CloseHandle(::GetStdHandle(STD_INPUT_HANDLE));
+        ::Sleep(100);
+        write(STD_OUTPUT_HANDLE, "closed\n");
         return 0;
     }
     if (mode == "stdin") {
@@ -196,23 +249,30 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "env") return show_environment(rest);
-    if (mode == "sleep" && rest.size() == 1) {
+    if (mode == "sleep" && (rest.size() == 1 || rest.size() == 2)) {
         ::Sleep(std::strtoul(rest[0].c_str(), nullptr, 10));
+        if (rest.size() == 2) write(STD_OUTPUT_HANDLE, rest[1]);
         return 0;
     }
-    if (mode == "linger" && rest.size() == 1) {
-        leave_sleeping(rest[0]);
+    if ((mode == "linger" && (rest.size() == 1 || rest.size() == 2)) || (mode == "linger-error" && rest.size() == 1)) {
+        leave_sleeping(rest[0], rest.size() == 2 ? rest[1] : "", mode == "linger-error");
         write(STD_OUTPUT_HANDLE, "early");
         return 4;
     }
-    if (mode == "hang") {
+    if (mode == "hang" && rest.size() <= 1) {
+        write(STD_ERROR_HANDLE, std::to_string(::GetCurrentProcessId()) + "\n");
         leave_sleeping("600000");
         write(STD_OUTPUT_HANDLE, "partial");
+        if (!rest.empty()) {
+            const runner::win32::Handle marker(::CreateFileW(utf16(rest[0]).c_str(), GENERIC_WRITE, 0, nullptr,
+                                                             CREATE_ALWAYS, 0, nullptr));
+        }
         ::Sleep(INFINITE);
     }
-    if (mode == "flood") {
+    if (mode == "flood" && (rest.empty() || (rest.size() == 1 && rest[0] == "error"))) {
         const std::string bytes(65536, 'f');
-        while (runner::win32::write_all(::GetStdHandle(STD_OUTPUT_HANDLE), bytes).ok()) {
+        while (runner::win32::write_all(::GetStdHandle(rest.empty() ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), bytes)
+                   .ok()) {
         }
         return 1;
     }
