@@ -539,9 +539,6 @@ TEST(RunProcess, CapturedOutputHasARunWideBudget) {
 }
 
 TEST(StopRunningProcesses, KillsEveryRunningGroupAndRefusesLaterStarts) {
-    if (testing::windows)
-        GTEST_SKIP() << "on Windows a start the shutdown stopped answers exit code 1, the code of the "
-                        "kill, beside `stopped`, where a stopped start should have no exit code";
     // It ends every start for good, so it runs in a process of its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string marker = ::testing::TempDir() + "golden_stop_" + std::to_string(testing::own_id());
