@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "runner/platform/support_win32.hpp"
 #include "runner/platform/testing/environment.hpp"
+#include "runner/platform/testing/process_child.hpp"
 
 namespace runner {
 namespace {
@@ -39,36 +41,10 @@ TEST(AvailableProcessors, IsTheCountOfTheSystemInformation) {
 // Starts tests/windows/process_child.cpp, built beside this program, with
 // the raw command line, and answers its exit code and standard error.
 std::pair<DWORD, std::string> run_child(const std::wstring& arguments) {
-    wchar_t self[MAX_PATH * 2];
-    const std::wstring path(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH * 2));
-    const std::wstring child = path.substr(0, path.find_last_of(L"\\/") + 1) + L"process_child.exe";
-    std::wstring line = L"process_child " + arguments;
-
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    EXPECT_TRUE(::CreatePipe(&read, &write, &inheritable, 0));
-    win32::Handle read_end(read);
-    win32::Handle write_end(write);
-    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = write;
-    PROCESS_INFORMATION started{};
-    EXPECT_TRUE(::CreateProcessW(child.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 nullptr, &startup, &started));
-    const win32::Handle process(started.hProcess);
-    const win32::Handle thread(started.hThread);
-    write_end.reset();
-    std::string error;
-    char buffer[256];
-    DWORD got = 0;
-    while (::ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) error.append(buffer, got);
-    ::WaitForSingleObject(process.get(), INFINITE);
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.get(), &code);
-    return {code, error};
+    const std::optional<testing::PlainStart> started = testing::plain_start(arguments, true);
+    EXPECT_TRUE(started) << "the child did not start";
+    if (!started) return {};
+    return {started->exit_code, started->text};
 }
 
 TEST(CollectArguments, AnUnpairedSurrogateIsNoText) {

@@ -144,14 +144,18 @@ private:
     std::string name_;
 };
 
-// What the child writes on standard output in the mode when started the
-// plain way, which passes every inheritable handle on; none when it could
-// not be started.
-inline std::optional<std::string> output_of_plain_start(const std::vector<std::string>& mode_and_arguments) {
+// The child started the plain way, which passes every inheritable handle
+// on, with the raw command line after its name: its exit code and what it
+// wrote on one stream (standard error when asked, else standard output),
+// read to the end; none when it could not be started.
+struct PlainStart {
+    DWORD exit_code = 0;
+    std::string text;
+};
+
+inline std::optional<PlainStart> plain_start(std::wstring arguments, bool standard_error = false) {
     const std::wstring program = win32::to_utf16(child_path()).value();
-    std::wstring line = L"process_child";
-    for (const std::string& argument : mode_and_arguments)
-        line += L" " + win32::quote_argument(win32::to_utf16(argument).value());
+    std::wstring line = L"process_child " + arguments;
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read = nullptr;
     HANDLE write = nullptr;
@@ -162,7 +166,7 @@ inline std::optional<std::string> output_of_plain_start(const std::vector<std::s
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write;
+    (standard_error ? startup.hStdError : startup.hStdOutput) = write;
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                           &startup, &started))
@@ -170,12 +174,25 @@ inline std::optional<std::string> output_of_plain_start(const std::vector<std::s
     const win32::Handle process(started.hProcess);
     const win32::Handle thread(started.hThread);
     write_end.reset();
-    std::string output;
+    PlainStart result;
     char buffer[4096];
     DWORD got = 0;
-    while (::ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+    while (::ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        result.text.append(buffer, got);
     ::WaitForSingleObject(process.get(), INFINITE);
-    return output;
+    ::GetExitCodeProcess(process.get(), &result.exit_code);
+    return result;
+}
+
+// What the child writes on standard output in the mode when started the
+// plain way; none when it could not be started.
+inline std::optional<std::string> output_of_plain_start(const std::vector<std::string>& mode_and_arguments) {
+    std::wstring arguments;
+    for (const std::string& argument : mode_and_arguments)
+        arguments += (arguments.empty() ? L"" : L" ") + win32::quote_argument(win32::to_utf16(argument).value());
+    std::optional<PlainStart> started = plain_start(std::move(arguments));
+    if (!started) return std::nullopt;
+    return std::move(started->text);
 }
 
 // What only POSIX has: signals, process groups and fork. Each answers that
