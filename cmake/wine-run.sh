@@ -17,7 +17,9 @@
 WINEPREFIX="$1"
 wine="$2"
 shift 2
-WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu entries or file associations of the desktop: they would be
+# written to the HOME of whichever test started the server first.
+WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 DISPLAY=
 export WINEPREFIX WINEDLLOVERRIDES DISPLAY
 # Wine keeps its server's socket in a folder under TMPDIR for as long as the

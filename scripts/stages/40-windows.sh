@@ -22,7 +22,7 @@ windows_stage() {
     # is made here rather than by whichever test comes first, on its clock.
     local prefix="$golden_root/build-win-release/wineprefix"
     if [ ! -f "$prefix/system.reg" ]; then
-        if ! WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
+        if ! WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DISPLAY= \
             quietly wineboot -i </dev/null; then
             stage_failed windows
             return 0
