@@ -1,6 +1,8 @@
 #include "runner/exec/run_loop.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
 #include <deque>
 #include <future>
 #include <memory>
@@ -91,7 +93,38 @@ private:
         return options_.fail_fast && outcome.is_failure();
     }
 
+    // One worker runs the cases one after another and passes on their
+    // events itself: handing each case to a worker and its result back woke
+    // two threads per case, which cost more than a small case's own work.
+    // Where the system refuses that worker, the loop runs right here.
     Status run_sequential(std::deque<QueuedCase>& remaining) {
+        const bool any_runs = std::any_of(remaining.begin(), remaining.end(), [&](const QueuedCase& queued) {
+            return (options_.run_cases || queued.benchmark) && !queued.planned->descriptor.ignore;
+        });
+        if (!any_runs) return run_in_order(remaining);
+        Status status;
+        std::exception_ptr escaped;
+        auto started = Thread::start(
+            [&] {
+                try {
+                    on_loop_worker_ = true;
+                    status = run_in_order(remaining);
+                } catch (...) {
+                    escaped = std::current_exception();
+                }
+            },
+            {std::nullopt, worker_stack_size()});
+        if (Thread* worker = std::get_if<Thread>(&started)) {
+            worker->join();
+            if (escaped) std::rethrow_exception(escaped);
+            return status;
+        }
+        // Refused: here, each case asks for a worker of its own again, and
+        // is refused as it would have been, at its turn in the report.
+        return run_in_order(remaining);
+    }
+
+    Status run_in_order(std::deque<QueuedCase>& remaining) {
         for (const QueuedCase& queued : remaining) {
             RUNNER_TRY(emit(CaseStarted{queued.planned->descriptor}));
             if (!start_case(queued)) return {};
@@ -172,6 +205,13 @@ private:
             done->set_value();
         };
 
+        if (on_loop_worker_) {
+            // The descriptor lives in the plan, as long as the loop.
+            set_current_thread_name(descriptor.name);
+            set_system_thread_name(descriptor.name);
+            work();
+            return true;
+        }
         if (!workers_) workers_.emplace(settings_.threads, worker_stack_size());
         const std::optional<ThreadStartError> error = workers_->run(descriptor.name, work);
         if (!error) return true;
@@ -206,6 +246,8 @@ private:
     std::optional<FatalMessage> refused_;
     // Made when the first case runs, so that TEST_MIN_STACK is read then.
     std::optional<CaseWorkers> workers_;
+    // Set on the worker that runs the whole loop of a sequential run.
+    bool on_loop_worker_ = false;
 };
 
 }  // namespace

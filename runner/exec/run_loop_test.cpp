@@ -15,6 +15,7 @@
 #include "runner/exec/capture_hooks.hpp"
 #include "runner/exec/exec_test_support.hpp"
 #include "runner/exec/failure.hpp"
+#include "runner/exec/run_case.hpp"
 #include "runner/platform/thread.hpp"
 
 namespace runner {
@@ -115,6 +116,34 @@ TEST_F(RunLoopTest, ConcurrentModeStartsTheNextCaseAsSoonAsASlotFrees) {
     EXPECT_TRUE(*answer);
     EXPECT_EQ(reporter.calls, (Calls{"begin 3", "started a", "started b", "finished a ok",
                                      "started c", "finished c ok", "finished b ok", "end"}));
+}
+
+std::atomic<int> thread_starts{0};
+std::function<void()> count_thread_start() {
+    ++thread_starts;
+    return {};
+}
+CaseResult checks_its_thread_name() {
+    if (current_thread_name() != current_case_name()) raise_failure("runs under another name");
+    return std::nullopt;
+}
+
+TEST_F(RunLoopTest, CasesReuseTheirWorkersUnderTheirOwnNames) {
+    // A thread started for every case cost more than a small case's work.
+    for (const std::uint64_t threads : {1u, 2u}) {
+        std::vector<CaseDescriptor> cases;
+        for (int i = 0; i < 8; ++i) cases.push_back(make_case("named_" + std::to_string(i), checks_its_thread_name));
+        const RunPlan plan = plan_of(std::move(cases));
+        RecordingReporter reporter;
+        thread_starts = 0;
+        set_thread_start_hook(count_thread_start);
+        auto answer = run(plan, reporter, threads);
+        set_thread_start_hook(nullptr);
+        ASSERT_TRUE(answer.ok());
+        EXPECT_TRUE(*answer) << "a case ran under another name, " << threads << " at once";
+        EXPECT_GE(thread_starts.load(), 1) << threads;
+        EXPECT_LE(thread_starts.load(), static_cast<int>(threads)) << threads;
+    }
 }
 
 TEST_F(RunLoopTest, AnEmptyPlanReportsOnlyTheStartAndSucceeds) {
