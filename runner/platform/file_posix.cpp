@@ -7,24 +7,13 @@
 
 #include <utility>
 
+#include "runner/platform/file_descriptor.hpp"
 #include "runner/platform/os_error.hpp"
 #include "runner/platform/random_name.hpp"
 
 namespace runner {
 
 namespace {
-
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(int fd) : fd_(fd) {}
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    ~ReadOnlyFile() { ::close(fd_); }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // What a file that is not a regular file is, for the reason a read is
 // refused; a folder gets the system's own message, as a read of it would.
@@ -50,7 +39,7 @@ Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t 
         fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return IoError::from_errno(errno);
-    const ReadOnlyFile file(fd);
+    const FileDescriptor file(fd);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return IoError::from_errno(errno);
     if (!S_ISREG(status.st_mode)) return not_regular(status.st_mode);

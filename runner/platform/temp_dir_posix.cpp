@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "runner/platform/file.hpp"
+#include "runner/platform/file_descriptor.hpp"
 #include "runner/platform/os_error.hpp"
 
 namespace runner {
@@ -56,33 +57,6 @@ Expected<std::string> create_unique_directory(const std::string& parent,
 }
 
 namespace {
-
-// A descriptor closed when its owner goes.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    // Gives the descriptor up to a new owner without closing it.
-    int release() { return std::exchange(fd_, -1); }
-    bool open() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 bool gone(int error) { return error == ENOENT; }
 
@@ -149,7 +123,7 @@ public:
 
 private:
     struct Folder {
-        Fd fd;
+        FileDescriptor fd;
         std::string name;
         std::vector<std::string> names;
         std::size_t next = 0;
@@ -183,16 +157,16 @@ private:
     // opened again through it: the tree is the user's own, so the user may
     // give them back, and doing it on the descriptor reaches the very folder
     // opened, not whatever a name points to a moment later.
-    Fd open_folder(int dir_fd, const char* name) {
+    FileDescriptor open_folder(int dir_fd, const char* name) {
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        Fd fd(::openat(dir_fd, name, flags));
+        FileDescriptor fd(::openat(dir_fd, name, flags));
         if (!fd.open() && short_of_descriptors(errno)) {
             give_back_descriptors(dir_fd);
             fd.reset(::openat(dir_fd, name, flags));
         }
         if (!fd.open() && errno == EACCES) {
-            Fd place(::openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!place.open()) return Fd();
+            FileDescriptor place(::openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!place.open()) return FileDescriptor();
             struct stat info {};
             if (::fstat(place.get(), &info) == 0) {
                 // A descriptor taken by place alone accepts no fchmod; its
@@ -201,9 +175,9 @@ private:
                 (void)::chmod(self.c_str(), (info.st_mode & 07777) | S_IRWXU);
             }
             fd.reset(::openat(place.get(), ".", flags));
-            if (!fd.open()) return Fd();
+            if (!fd.open()) return FileDescriptor();
         }
-        if (!fd.open()) return Fd();
+        if (!fd.open()) return FileDescriptor();
         // Readable but without write or search, the folder can be listed
         // and not emptied.
         struct stat info {};
@@ -216,7 +190,7 @@ private:
     // listing needs no descriptor once the walk goes deeper. Answers 0 or
     // the error.
     int list(int fd, std::vector<std::string>& names) {
-        Fd listing(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor listing(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!listing.open() && short_of_descriptors(errno)) {
             give_back_descriptors(fd);
             listing.reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -251,7 +225,7 @@ private:
                 return;
             }
         }
-        Fd fd = open_folder(dir_fd, name.c_str());
+        FileDescriptor fd = open_folder(dir_fd, name.c_str());
         if (!fd.open()) {
             const int error = errno;
             if (gone(error)) return;
@@ -297,7 +271,7 @@ private:
         while (from > 0 && !stack_[from - 1].fd.open()) --from;
         int dir_fd = from == 0 ? top_.get() : stack_[from - 1].fd.get();
         for (std::size_t i = from; i <= depth; ++i) {
-            Fd fd(::openat(dir_fd, stack_[i].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            FileDescriptor fd(::openat(dir_fd, stack_[i].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!fd.open() && short_of_descriptors(errno)) {
                 give_back_descriptors(dir_fd);
                 fd.reset(::openat(dir_fd, stack_[i].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -321,7 +295,7 @@ private:
     }
 
     std::string path_;
-    Fd top_;
+    FileDescriptor top_;
     std::vector<Folder> stack_;
     Status first_;
 };
@@ -402,7 +376,7 @@ std::optional<std::string> process_mark(std::uint64_t pid) {
 }
 
 Expected<bool> create_new_file(const std::string& path, std::string_view bytes) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.open()) {
         if (errno == EEXIST) return false;
         return os_error(errno, path);
