@@ -320,6 +320,11 @@ void kill_process_trees(const pid_t* roots, std::size_t count) noexcept {
 // has ended since: processes tools left behind, once they end. A child of a
 // running start is left alone, as its start reaps it.
 void reap_adopted() {
+    // Most starts leave nothing behind: when no child of this process has
+    // ended unreaped, there is nothing to look for in /proc. The look only
+    // peeks; a child another start waits for is left to it below.
+    siginfo_t ended{};
+    if (::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid == 0) return;
     char path[64];
     const int length = std::snprintf(path, sizeof path, "/proc/self/task/%d/children", ::getpid());
     if (length <= 0) return;

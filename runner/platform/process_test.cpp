@@ -385,6 +385,30 @@ TEST(RunProcess, TheChildLeadsAGroupOfItsOwn) {
     EXPECT_NE(ids[1], *own_group);
 }
 
+// The state letter of a process in /proc ('Z' for a zombie), or nothing
+// when the system knows no such process.
+std::optional<char> process_state(ProcessId id) {
+    std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return std::nullopt;
+    const std::size_t after_name = text.rfind(')');
+    if (after_name == std::string::npos || text.size() <= after_name + 2) return std::nullopt;
+    return text[after_name + 2];
+}
+
+TEST(RunProcess, WhatAToolLeftBehindIsReapedOnceItHasEnded) {
+    // The runner adopts what a tool leaves behind; each start reaps what of
+    // it has ended since, so that no zombie outlives the run's next start.
+    if (testing::windows) GTEST_SKIP() << "Windows keeps no ended processes for a parent to reap";
+    const ProcessResult left = run_shell("sleep 0.2 </dev/null >/dev/null 2>&1 & echo $!");
+    const std::vector<ProcessId> ids = testing::ids_in(left.standard_output);
+    ASSERT_EQ(ids.size(), 1u) << left.standard_output;
+    for (int tries = 0; tries < 500 && process_state(ids[0]) != 'Z'; ++tries) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(process_state(ids[0]), 'Z') << "the leftover ended unreaped";
+    (void)run_shell("true");
+    EXPECT_EQ(process_state(ids[0]), std::nullopt) << "the next start reaped it";
+}
+
 TEST(RunProcess, AnIgnoredChildExitSignalIsPutBack) {
     // Inherited from a parent, it lets the system reap the child first.
     if (!testing::ignore_child_exit_signal())
