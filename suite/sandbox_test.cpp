@@ -14,6 +14,7 @@
 
 #include "runner/platform/testing/environment.hpp"
 #include "runner/platform/testing/platform.hpp"
+#include "runner/platform/testing/test_folder.hpp"
 #include "runner/suite_api.hpp"
 #include "suite/project_paths.hpp"
 #include "suite/raised.hpp"
@@ -48,19 +49,15 @@ TEST(SettingsText, NamesTheBuiltToolInOneLineWithForwardSlashesOnly) {
 class Homes : public ::testing::Test {
 protected:
     void SetUp() override {
-        temp_ = fs::absolute(::testing::TempDir()) /
-                ("golden_homes_" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        // What a failed run left, read-only files too.
-        (void)runner::remove_directory_tree(utf8_text(temp_));
-        fs::create_directories(temp_);
+        folder_.emplace("golden_homes_");
+        temp_ = folder_->path();
         tmp_.emplace(runner::testing::temp_variable, utf8_text(temp_));
         keep_.emplace("GOLDEN_KEEP_HOMES", std::nullopt);
     }
     void TearDown() override {
         keep_.reset();
         tmp_.reset();
-        (void)runner::remove_directory_tree(utf8_text(temp_));
+        folder_.reset();
     }
 
     static std::vector<std::string> entries_below(const fs::path& dir) {
@@ -71,6 +68,7 @@ protected:
         return found;
     }
 
+    std::optional<runner::testing::TestFolder> folder_;
     fs::path temp_;
     std::optional<ScopedEnv> tmp_;
     std::optional<ScopedEnv> keep_;

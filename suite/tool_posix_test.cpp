@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "runner/platform/testing/environment.hpp"
+#include "runner/platform/testing/test_folder.hpp"
 #include "suite/raised.hpp"
 #include "suite/project_paths.hpp"
 
@@ -69,14 +70,11 @@ class ToolRuns : public ::testing::Test {
 protected:
     void SetUp() override {
         murl_.emplace("MURL_BINARY", std::nullopt);
-        dir_ = fs::path(::testing::TempDir()) /
-               ("golden_tool_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        folder_.emplace("golden_tool_");
+        dir_ = folder_->path();
     }
     void TearDown() override {
-        fs::remove_all(dir_);
+        folder_.reset();
         murl_.reset();
     }
 
@@ -86,6 +84,7 @@ protected:
         fs::permissions(path, fs::perms::owner_all);
         return path;
     }
+    std::optional<runner::testing::TestFolder> folder_;
     fs::path dir_;
     std::optional<ScopedEnv> murl_;
 };

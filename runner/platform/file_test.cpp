@@ -6,32 +6,15 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "runner/platform/testing/test_folder.hpp"
 
 namespace runner {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of its own under the system temporary folder, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() / ("file_test_" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // The path as the UTF-8 text OutputFile takes.
 std::string utf8(const fs::path& path) {
@@ -45,7 +28,7 @@ std::string read_bytes(const fs::path& path) {
 }
 
 TEST(OutputFile, WritesEveryByteUnchangedAndReplacesOldContent) {
-    ScratchDir dir;
+    const testing::TestFolder dir("golden_file_");
     const fs::path path = dir.path() / "run.log";
     {
         std::ofstream(path, std::ios::binary) << "old content that is longer than the new";
@@ -67,7 +50,7 @@ TEST(OutputFile, WritesEveryByteUnchangedAndReplacesOldContent) {
 }
 
 TEST(OutputFile, TakesANonAsciiUtf8Path) {
-    ScratchDir dir;
+    const testing::TestFolder dir("golden_file_");
     const fs::path path = dir.path() / fs::path(u8"r\u00e9sum\u00e9 \U0001F600.log");
     auto created = OutputFile::create(utf8(path));
     ASSERT_TRUE(created.ok()) << created.error().description();
@@ -76,7 +59,7 @@ TEST(OutputFile, TakesANonAsciiUtf8Path) {
 }
 
 TEST(OutputFile, AnswersTheSystemErrorWhenTheFolderIsMissing) {
-    ScratchDir dir;
+    const testing::TestFolder dir("golden_file_");
     const auto created = OutputFile::create(utf8(dir.path() / "missing" / "run.log"));
     ASSERT_FALSE(created.ok());
     const std::string& text = created.error().description();
@@ -87,7 +70,7 @@ TEST(OutputFile, AnswersTheSystemErrorWhenTheFolderIsMissing) {
 }
 
 TEST(ReadWholeFile, GivesEveryByteOrTheSystemError) {
-    ScratchDir dir;
+    const testing::TestFolder dir("golden_file_");
     const fs::path path = dir.path() / fs::path(u8"read_whole_file_\u00e9");
     std::string bytes("line\r\nnul\0\xff", 11);
     bytes += std::string(200000, 'z');
@@ -129,7 +112,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 // as the file's content and their errors go.
 TEST(WholeFileWrites, CreateOrReplaceTheContentAndNameThePathInErrors) {
     for (const auto write : {&write_whole_file, &replace_file_atomically}) {
-        ScratchDir dir;
+        const testing::TestFolder dir("golden_file_");
         const fs::path path = dir.path() / fs::path(u8"g\u00e9.stdout");
         const std::string bytes("a\r\n\0\xff", 5);
         ASSERT_TRUE(write(utf8(path), bytes).ok());
@@ -155,7 +138,7 @@ TEST(WholeFileWrites, CreateOrReplaceTheContentAndNameThePathInErrors) {
 }
 
 TEST(WholeFileWrites, AFailedReplacementLeavesWhatWasThere) {
-    ScratchDir dir;
+    const testing::TestFolder dir("golden_file_");
     // A folder cannot be replaced by a file: the rename fails at the end,
     // after the new content was written.
     const fs::path folder = dir.path() / "golden";

@@ -18,6 +18,7 @@
 #include "runner/platform/testing/process_child.hpp"
 #include "runner/platform/testing/process_command.hpp"
 #include "runner/platform/testing/temp_tree.hpp"
+#include "runner/platform/testing/test_folder.hpp"
 #include "runner/platform/thread.hpp"
 
 namespace runner {
@@ -47,28 +48,6 @@ ProcessResult run_shell(const std::string& script) {
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().description());
     return result.ok() ? std::move(*result) : ProcessResult{};
 }
-
-// A folder of the test's own under the temporary folder, empty at the
-// start and removed at the end.
-class ProcessFolder {
-public:
-    explicit ProcessFolder(const std::string& name)
-        : path_(fs::temp_directory_path() / (name + "_" + std::to_string(testing::own_id()))) {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-        fs::create_directories(path_);
-    }
-    ProcessFolder(const ProcessFolder&) = delete;
-    ProcessFolder& operator=(const ProcessFolder&) = delete;
-    ~ProcessFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 TEST(RunProcess, CollectsExitCodeAndBothStreams) {
     const ProcessResult streams = run_child({"streams", "out\r\n", "err\n", "3"});
@@ -286,7 +265,7 @@ TEST(RunProcess, ABareNameIsFoundOnPathBeforeTheSystemFolders) {
     // would take the one in the system folder, as it takes WSL's bash.exe.
     // The first folder has only what must be passed over: a batch file
     // (PATHEXT lists it first) and a folder of the program's name.
-    const ProcessFolder root("golden_path_search");
+    const testing::TestFolder root("golden_path_search_");
     const fs::path first = root.path() / "first";
     const fs::path second = root.path() / "second folder";
     fs::create_directories(first / "cmd.exe");
@@ -309,7 +288,7 @@ TEST(RunProcess, ABareNameIsFoundOnPathBeforeTheSystemFolders) {
 TEST(RunProcess, ABareNameIsNeverTakenFromTheWorkingFolder) {
     // A program of a name found nowhere else, in the working folder: the
     // Windows system's own search would start it.
-    const ProcessFolder folder("golden_working_folder");
+    const testing::TestFolder folder("golden_working_folder_");
     ASSERT_TRUE(testing::plant_child(folder.path() / "golden_planted"));
     const fs::path previous = fs::current_path();
     fs::current_path(folder.path());
@@ -326,7 +305,7 @@ TEST(RunProcess, ABareNameIsNeverTakenFromTheWorkingFolder) {
 }
 
 TEST(RunProcess, AProgramThatCannotStartIsAnErrorWithKindCodeAndMessage) {
-    const ProcessFolder folder("golden_cannot_start");
+    const testing::TestFolder folder("golden_cannot_start_");
     const std::string unstartable = testing::path_text(testing::make_unstartable(folder.path()));
     const std::string missing = testing::windows ? "C:\\nonexistent\\murl.exe" : "/nonexistent/murl";
     const struct {

@@ -17,6 +17,7 @@
 #include "runner/platform/testing/environment.hpp"
 #include "runner/platform/testing/platform.hpp"
 #include "runner/platform/testing/temp_tree.hpp"
+#include "runner/platform/testing/test_folder.hpp"
 
 namespace runner {
 namespace {
@@ -43,19 +44,17 @@ namespace fs = std::filesystem;
 class TempDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        parent_ = fs::absolute(::testing::TempDir()) /
-                  ("golden_temp_dir_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        (void)remove_directory_tree(text(parent_));
-        fs::create_directories(parent_);
+        folder_.emplace("golden_temp_dir_");
+        parent_ = folder_->path();
     }
-    void TearDown() override { (void)remove_directory_tree(text(parent_)); }
+    void TearDown() override { folder_.reset(); }
 
     static std::string text(const fs::path& path) { return testing::path_text(path); }
     std::string below(const std::string& folder, const std::string& name) const {
         return folder + testing::separator + name;
     }
 
+    std::optional<testing::TestFolder> folder_;
     fs::path parent_;
 };
 
@@ -325,12 +324,10 @@ TEST_F(TempDir, AFolderThatCannotBeNamedIsAnErrorAndNeverTheWorkingFolder) {
 class OwnedDirectories : public ::testing::Test {
 protected:
     void SetUp() override {
-        parent_ = fs::path(::testing::TempDir()) /
-                  ("golden_owned_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(parent_);
-        fs::create_directories(parent_);
+        folder_.emplace("golden_owned_");
+        parent_ = folder_->path();
     }
-    void TearDown() override { fs::remove_all(parent_); }
+    void TearDown() override { folder_.reset(); }
 
     std::string text(const fs::path& path) const {
         std::ifstream file(path, std::ios::binary);
@@ -340,6 +337,7 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
+    std::optional<testing::TestFolder> folder_;
     fs::path parent_;
 };
 

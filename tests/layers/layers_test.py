@@ -32,10 +32,12 @@ MAY_INCLUDE = {
 CORE = re.compile(r"runner/(options|option_\w+|help_text|report_formats|selection\w*)\.(hpp|cpp)$")
 
 # Test helpers that the suite's own tests may use beside the facade: they
-# set this process's environment, which the program itself never does, and
-# name what a test shared by both platforms asks of the one it runs on.
+# set this process's environment, which the program itself never does,
+# name what a test shared by both platforms asks of the one it runs on, and
+# give a test a folder of its own.
 SUITE_TEST_HELPERS = {"runner/platform/testing/environment.hpp",
-                      "runner/platform/testing/platform.hpp"}
+                      "runner/platform/testing/platform.hpp",
+                      "runner/platform/testing/test_folder.hpp"}
 
 # Only these may end the process. failure.* declares and defines fatal_error;
 # capture_hooks.cpp is the terminate handler, whose process ends anyway.
