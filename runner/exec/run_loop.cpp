@@ -89,6 +89,11 @@ public:
 private:
     Status emit(const RunEvent& event) { return handle_event(state_, reporter_, event); }
 
+    // Whether the case runs, rather than being reported ignored.
+    bool runs(const QueuedCase& queued) const {
+        return (options_.run_cases || queued.benchmark) && !queued.planned->descriptor.ignore;
+    }
+
     bool ends_run(const CaseOutcome& outcome) const {
         return options_.fail_fast && outcome.is_failure();
     }
@@ -98,9 +103,8 @@ private:
     // two threads per case, which cost more than a small case's own work.
     // Where the system refuses that worker, the loop runs right here.
     Status run_sequential(std::deque<QueuedCase>& remaining) {
-        const bool any_runs = std::any_of(remaining.begin(), remaining.end(), [&](const QueuedCase& queued) {
-            return (options_.run_cases || queued.benchmark) && !queued.planned->descriptor.ignore;
-        });
+        const bool any_runs = std::any_of(remaining.begin(), remaining.end(),
+                                          [&](const QueuedCase& queued) { return runs(queued); });
         if (!any_runs) return run_in_order(remaining);
         Status status;
         std::exception_ptr escaped;
@@ -179,7 +183,7 @@ private:
         const std::size_t id = queued.planned->id;
         const CaseDescriptor& descriptor = queued.planned->descriptor;
         RunningCase& running = running_[id];
-        if ((!options_.run_cases && !queued.benchmark) || descriptor.ignore) {
+        if (!runs(queued)) {
             channel_->send(ignored_record(id, descriptor));
             return true;
         }
