@@ -77,16 +77,17 @@ TEST(CaseWorkers, TheEndWaitsForACaseStillRunning) {
 }
 
 TEST(CaseWorkers, ARunThatEndedEarlyLeavesItsRunningCaseBehind) {
-    // Never destroyed: the worker left behind still waits on it.
-    testing::Gate& gate = *std::make_unique<testing::Gate>().release();
-    std::atomic<bool>& released = *std::make_unique<std::atomic<bool>>(false).release();
+    // The case left behind shares these, so they live as long as it does
+    // and go with it, even when the process ends first.
+    auto gate = std::make_shared<testing::Gate>();
+    auto released = std::make_shared<std::atomic<bool>>(false);
     {
         CaseWorkers workers(1, 0);
-        ASSERT_FALSE(workers.run("stuck", [&] { released = gate.wait(60s); }));
+        ASSERT_FALSE(workers.run("stuck", [gate, released] { *released = gate->wait(60s); }));
         workers.leave_running();
     }  // would wait for a minute, and the case would end unreleased
-    EXPECT_FALSE(released.load());
-    gate.open();
+    EXPECT_FALSE(released->load());
+    gate->open();
 }
 
 TEST(CaseWorkers, AWorkerTheSystemRefusesIsTheCallersToHandle) {
