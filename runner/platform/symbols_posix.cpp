@@ -14,7 +14,6 @@
 #include <mutex>
 #include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "runner/platform/file_descriptor.hpp"
@@ -59,7 +58,6 @@ public:
         if (data_ == nullptr || offset > size_ || count > (size_ - offset) / sizeof(T)) return nullptr;
         return reinterpret_cast<const T*>(data_ + offset);
     }
-    std::size_t size() const { return size_; }
 
 private:
     const unsigned char* data_ = nullptr;
@@ -84,10 +82,11 @@ std::vector<ElfFunction> read_elf_functions(const std::string& path) {
             table.sh_link >= header->e_shnum)
             continue;
         const ElfW(Shdr)& strings = sections[table.sh_link];
-        const auto* symbols = file.at<ElfW(Sym)>(table.sh_offset, table.sh_size / sizeof(ElfW(Sym)));
+        const std::size_t count = table.sh_size / sizeof(ElfW(Sym));
+        const auto* symbols = file.at<ElfW(Sym)>(table.sh_offset, count);
         const auto* names = file.at<char>(strings.sh_offset, strings.sh_size);
         if (symbols == nullptr || names == nullptr) continue;
-        for (std::size_t i = 0; i < table.sh_size / sizeof(ElfW(Sym)); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const ElfW(Sym)& symbol = symbols[i];
             // The type sits in the same bits for both classes.
             const unsigned type = ELF64_ST_TYPE(symbol.st_info);
@@ -118,43 +117,6 @@ const ElfFunction* elf_function_at(const std::vector<ElfFunction>& functions, st
         if (offset - start < std::max<std::uintptr_t>(after->size, 1)) return &*after;
     }
     return nullptr;
-}
-
-// Where the module holding an address was loaded from and at what offset.
-struct LoadedModule {
-    std::string file;
-    std::uintptr_t bias = 0;
-    bool found = false;
-};
-
-LoadedModule module_holding(std::uintptr_t address) {
-    struct Search {
-        std::uintptr_t address;
-        LoadedModule module;
-        bool first = true;
-    } search{address, {}, true};
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) -> int {
-            auto& search = *static_cast<Search*>(data);
-            // The dynamic linker lists the program itself first, by no name.
-            const bool program = std::exchange(search.first, false);
-            for (std::size_t i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD) continue;
-                const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-                if (search.address - start >= segment.p_memsz) continue;
-                const bool unnamed = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
-                if (program || !unnamed) {
-                    search.module.file = unnamed ? "/proc/self/exe" : info->dlpi_name;
-                    search.module.bias = info->dlpi_addr;
-                    search.module.found = true;
-                }
-                return 1;
-            }
-            return 0;
-        },
-        &search);
-    return search.module;
 }
 
 std::mutex& tables_lock() {
@@ -192,14 +154,21 @@ CodeSymbol describe_code_address(std::uintptr_t address) {
         return symbol;
     }
 
-    const LoadedModule module = module_holding(address);
-    if (!module.found) return symbol;
+    // The module's load bias and name; the program itself has no name
+    // there, and its file is found whatever folder it was started from.
+    link_map* module = nullptr;
+    if (::dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&module),
+                  RTLD_DL_LINKMAP) == 0 ||
+        module == nullptr)
+        return symbol;
+    const std::string file =
+        module->l_name == nullptr || module->l_name[0] == '\0' ? "/proc/self/exe" : module->l_name;
     const std::lock_guard guard(tables_lock());
-    auto [table, fresh] = elf_tables().try_emplace(module.file);
-    if (fresh) table->second = read_elf_functions(module.file);
-    if (const ElfFunction* function = elf_function_at(table->second, address - module.bias)) {
+    auto [table, fresh] = elf_tables().try_emplace(file);
+    if (fresh) table->second = read_elf_functions(file);
+    if (const ElfFunction* function = elf_function_at(table->second, address - module->l_addr)) {
         symbol.function = demangle(function->name.c_str());
-        symbol.function_start = module.bias + function->start;
+        symbol.function_start = module->l_addr + function->start;
     }
     return symbol;
 }
