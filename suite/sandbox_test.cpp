@@ -49,15 +49,12 @@ TEST(SettingsText, NamesTheBuiltToolInOneLineWithForwardSlashesOnly) {
 class Homes : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_.emplace("golden_homes_");
-        temp_ = folder_->path();
         tmp_.emplace(runner::testing::temp_variable, utf8_text(temp_));
         keep_.emplace("GOLDEN_KEEP_HOMES", std::nullopt);
     }
     void TearDown() override {
         keep_.reset();
         tmp_.reset();
-        folder_.reset();
     }
 
     static std::vector<std::string> entries_below(const fs::path& dir) {
@@ -68,8 +65,8 @@ protected:
         return found;
     }
 
-    std::optional<runner::testing::TestFolder> folder_;
-    fs::path temp_;
+    const runner::testing::TestFolder folder_{"golden_homes_"};
+    const fs::path temp_ = folder_.path();
     std::optional<ScopedEnv> tmp_;
     std::optional<ScopedEnv> keep_;
 };

@@ -70,13 +70,8 @@ class ToolRuns : public ::testing::Test {
 protected:
     void SetUp() override {
         murl_.emplace("MURL_BINARY", std::nullopt);
-        folder_.emplace("golden_tool_");
-        dir_ = folder_->path();
     }
-    void TearDown() override {
-        folder_.reset();
-        murl_.reset();
-    }
+    void TearDown() override { murl_.reset(); }
 
     fs::path script(const std::string& name, const std::string& body) {
         const fs::path path = dir_ / name;
@@ -84,8 +79,8 @@ protected:
         fs::permissions(path, fs::perms::owner_all);
         return path;
     }
-    std::optional<runner::testing::TestFolder> folder_;
-    fs::path dir_;
+    const runner::testing::TestFolder folder_{"golden_tool_"};
+    const fs::path dir_ = folder_.path();
     std::optional<ScopedEnv> murl_;
 };
 

@@ -43,19 +43,13 @@ namespace fs = std::filesystem;
 // everything in it, read-only files too, whatever the test left.
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_.emplace("golden_temp_dir_");
-        parent_ = folder_->path();
-    }
-    void TearDown() override { folder_.reset(); }
-
     static std::string text(const fs::path& path) { return testing::path_text(path); }
     std::string below(const std::string& folder, const std::string& name) const {
         return folder + testing::separator + name;
     }
 
-    std::optional<testing::TestFolder> folder_;
-    fs::path parent_;
+    const testing::TestFolder folder_{"golden_temp_dir_"};
+    const fs::path parent_ = folder_.path();
 };
 
 TEST_F(TempDir, CreatesAnOwnerOnlyDirectoryInTheParent) {
@@ -323,12 +317,6 @@ TEST_F(TempDir, AFolderThatCannotBeNamedIsAnErrorAndNeverTheWorkingFolder) {
 
 class OwnedDirectories : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_.emplace("golden_owned_");
-        parent_ = folder_->path();
-    }
-    void TearDown() override { folder_.reset(); }
-
     std::string text(const fs::path& path) const {
         std::ifstream file(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), {});
@@ -337,8 +325,8 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    std::optional<testing::TestFolder> folder_;
-    fs::path parent_;
+    const testing::TestFolder folder_{"golden_owned_"};
+    const fs::path parent_ = folder_.path();
 };
 
 TEST_F(OwnedDirectories, AreRecordedBesideThemselvesAndSkipNamesAnotherRunHolds) {
