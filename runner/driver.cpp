@@ -15,6 +15,7 @@
 #include "runner/platform/system.hpp"
 #include "runner/report/format_reporters.hpp"
 #include "runner/report/reporter.hpp"
+#include "runner/report/use_color.hpp"
 #include "runner/report_formats.hpp"
 #include "runner/selection.hpp"
 
@@ -30,7 +31,7 @@ int report_io_error(const IoError& error) {
 }
 
 int list(const RunOptions& options, std::span<const CaseDescriptor> run_list) {
-    const std::unique_ptr<Reporter> reporter = make_listing_reporter(options, make_stdout_output());
+    const std::unique_ptr<Reporter> reporter = make_listing_reporter(options, make_stdout_output(false));
     if (Status listed = list_cases(options, run_list, *reporter); !listed) {
         return report_io_error(listed.error());
     }
@@ -41,7 +42,8 @@ int run(const RunOptions& options, std::span<const CaseDescriptor> run_list) {
     RunLoopSettings settings;
     settings.threads = thread_count(options);
     const std::unique_ptr<Reporter> reporter =
-        make_run_reporter(options, settings.threads, make_stdout_output());
+        make_run_reporter(options, settings.threads,
+                          make_stdout_output(use_color(options.color, options.no_capture, stdout_is_terminal())));
     auto planned = prepare_run(options, run_list);
     if (const auto* fatal = std::get_if<FatalMessage>(&planned)) fatal_error(*fatal);
     const RunPlan& plan = std::get<RunPlan>(planned);

@@ -120,7 +120,7 @@ void forget_owner(const std::string& directory) noexcept {
 void remove_abandoned_directories(const std::string& parent,
                                   const std::function<bool(const std::string&)>& is_directory_name) noexcept {
     try {
-        auto names = directory_names(parent);
+        auto names = directory_names(parent, record_suffix);
         if (!names) return;
         for (const std::string& name : names.value()) {
             if (!name.ends_with(record_suffix)) continue;

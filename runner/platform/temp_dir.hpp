@@ -82,8 +82,10 @@ std::string process_scope();
 // Creates the file with the bytes, failing when anything of that name
 // exists; answers false (and no error) in that case.
 Expected<bool> create_new_file(const std::string& path, std::string_view bytes);
-// The names in the folder.
-Expected<std::vector<std::string>> directory_names(const std::string& path);
+// The names in the folder that end with `suffix`. The filter is applied as
+// the folder is read: a shared temporary folder can hold thousands of names,
+// and only a few are wanted.
+Expected<std::vector<std::string>> directory_names(const std::string& path, std::string_view suffix = {});
 // Whether the entry is a small regular file of the current user's (not a
 // link), as a record must be.
 bool is_own_record_file(const std::string& path);

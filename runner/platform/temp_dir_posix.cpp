@@ -394,7 +394,7 @@ Expected<bool> create_new_file(const std::string& path, std::string_view bytes) 
     return true;
 }
 
-Expected<std::vector<std::string>> directory_names(const std::string& path) {
+Expected<std::vector<std::string>> directory_names(const std::string& path, std::string_view suffix) {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return os_error(errno, path);
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
@@ -407,7 +407,7 @@ Expected<std::vector<std::string>> directory_names(const std::string& path) {
             return names;
         }
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name != "." && name != ".." && name.ends_with(suffix)) names.emplace_back(name);
     }
 }
 

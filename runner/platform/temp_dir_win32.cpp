@@ -342,7 +342,7 @@ Expected<bool> create_new_file(const std::string& path, std::string_view bytes) 
     return true;
 }
 
-Expected<std::vector<std::string>> directory_names(const std::string& path) {
+Expected<std::vector<std::string>> directory_names(const std::string& path, std::string_view suffix) {
     const std::optional<std::wstring> wide = win32::to_utf16(path);
     if (!wide) return os_error(ERROR_NO_UNICODE_TRANSLATION, path);
     std::vector<Entry> entries;
@@ -350,7 +350,8 @@ Expected<std::vector<std::string>> directory_names(const std::string& path) {
         return os_error(static_cast<int>(code), path);
     std::vector<std::string> names;
     for (const Entry& entry : entries)
-        if (std::optional<std::string> name = win32::to_utf8(entry.name)) names.push_back(std::move(*name));
+        if (std::optional<std::string> name = win32::to_utf8(entry.name); name && name->ends_with(suffix))
+            names.push_back(std::move(*name));
     return names;
 }
 

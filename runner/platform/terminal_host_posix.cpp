@@ -1,5 +1,6 @@
 #include "runner/platform/terminal_host.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -68,10 +69,15 @@ Expected<std::string> read_file_prefix(const std::string& path, std::size_t max_
     if (S_ISDIR(status.st_mode)) return IoError::from_errno(EISDIR);
     if (!S_ISREG(status.st_mode)) return IoError("not a regular file");
 
-    std::string bytes(max_bytes, '\0');
+    // Sized by the file, not by the limit: zeroing a buffer of the limit's
+    // size cost more than reading a description. One byte over the size
+    // shows a file that grew since; the buffer then grows up to the limit.
+    const auto size = static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 0);
+    std::string bytes(std::min(max_bytes, size + 1), '\0');
     std::size_t filled = 0;
     while (filled < max_bytes) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled, max_bytes - filled);
+        if (filled == bytes.size()) bytes.resize(std::min(max_bytes, bytes.size() * 2 + 4096), '\0');
+        const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             return IoError::from_errno(errno);

@@ -1,5 +1,7 @@
 #include "runner/report/reporter.hpp"
 
+#include "runner/platform/console.hpp"
+#include "runner/report/console_terminal.hpp"
 #include "runner/report/stdout_terminal.hpp"
 
 namespace runner {
@@ -19,6 +21,9 @@ Status write_colored(ReportOutput& output, bool use_color, std::string_view text
     return output.flush();
 }
 
-ReportOutput make_stdout_output() { return ReportOutput(make_stdout_terminal()); }
+ReportOutput make_stdout_output(bool colour) {
+    if (!colour) return ReportOutput(std::make_unique<ConsoleTerminal>(open_stdout_console()));
+    return ReportOutput(make_stdout_terminal());
+}
 
 }  // namespace runner

@@ -38,7 +38,10 @@ Status write_plain(ReportOutput& output, std::string_view text);
 // Otherwise as write_plain.
 Status write_colored(ReportOutput& output, bool use_color, std::string_view text, int colour);
 
-// A ReportOutput over the real standard output, through the terminal lookup.
-ReportOutput make_stdout_output();
+// A ReportOutput over the real standard output. The terminal lookup (a
+// description file found, read and parsed) is made only when `colour` says
+// the report may colour its text: without colour every terminal writes the
+// same bytes, and a run whose output is piped need not pay for it.
+ReportOutput make_stdout_output(bool colour = true);
 
 }  // namespace runner
