@@ -1,6 +1,8 @@
 #include "runner/exec/run_loop.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <atomic>
 #include <exception>
 #include <deque>
@@ -9,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 #include <utility>
 
 #include "runner/exec/case_workers.hpp"
@@ -54,6 +58,285 @@ struct PendingWarning {
     std::size_t id;
     const CaseDescriptor* descriptor;
     Clock::time_point deadline;
+};
+
+// Concurrent mode. The loop's steps for a result (its warnings, its
+// CaseFinished, the fill of the freed slot) are taken under one lock by the
+// worker that handed the result in, which then runs the next case itself.
+// Handing each case to a worker and its result back to a loop thread cost
+// two wake-ups per case, and on a machine busy with the cases' children
+// each woken thread waited its turn for a processor. The events and their
+// order are the loop's own: results are taken in the order they are handed
+// in, each followed by the fill; the main thread keeps the warnings.
+//
+// The shared state outlives the run: workers still running when it ended
+// early hold it, and they touch nothing of the run again once it ended.
+class ConcurrentRun : public std::enable_shared_from_this<ConcurrentRun> {
+public:
+    struct Input {
+        const RunOptions& options;
+        RunState& state;
+        Reporter& reporter;
+        const RunLoopSettings& settings;
+        std::function<bool(const QueuedCase&)> runs;
+    };
+
+    struct End {
+        Status status;
+        std::optional<FatalMessage> refused;
+    };
+
+    ConcurrentRun(const Input& input, std::deque<QueuedCase> remaining)
+        : options_(input.options),
+          state_(input.state),
+          reporter_(input.reporter),
+          settings_(input.settings),
+          runs_(input.runs),
+          capture_(!input.options.no_capture),
+          limits_(input.options.time_limits),
+          after_sent_(input.settings.after_result_sent),
+          remaining_(std::move(remaining)) {}
+
+    // Runs on the main thread until the run is over or ended early.
+    End run() {
+        std::unique_lock lock(mutex_);
+        advance(nullptr);
+        while (!over()) {
+            main_waits_forever_ = warnings_.empty();
+            if (warnings_.empty())
+                main_wake_.wait(lock);
+            else
+                main_wake_.wait_until(lock, warnings_.front().deadline);
+            warn_due();
+        }
+        main_waits_forever_ = false;
+        std::vector<Thread> threads = std::move(threads_);
+        const bool early = ended_;
+        End end{std::move(status_), std::move(refused_)};
+        lock.unlock();
+        // Cases still running after an early end are not waited for.
+        for (Thread& thread : threads) {
+            if (early)
+                thread.detach();
+            else
+                thread.join();
+        }
+        return end;
+    }
+
+private:
+    // A started case on its way to a worker. It carries its own copy of
+    // the descriptor: a worker left running after an early end may outlive
+    // the plan.
+    struct Job {
+        std::size_t id;
+        CaseDescriptor descriptor;
+    };
+
+    struct Worker {
+        std::condition_variable wake;
+        std::optional<Job> job;
+        // The case's name, for as long as the thread carries it.
+        std::string name;
+    };
+
+    bool over() const { return ended_ || (remaining_.empty() && pending_ == 0); }
+
+    Status emit(const RunEvent& event) { return handle_event(state_, reporter_, event); }
+
+    // Ends the run early: nothing more is emitted, no case starts.
+    void end() {
+        ended_ = true;
+        wake_all();
+    }
+
+    void wake_all() {
+        main_wake_.notify_one();
+        for (Worker* idle : idle_) idle->wake.notify_one();
+        idle_.clear();
+    }
+
+    bool emitted(Status status) {
+        if (status) return true;
+        status_ = std::move(status);
+        end();
+        return false;
+    }
+
+    // The fill, then every result handed in, each followed by a fill.
+    // `caller` is the worker that runs this, free to take a case itself.
+    void advance(Worker* caller) {
+        fill(caller);
+        while (!ended_ && !results_.empty()) {
+            // A result that came after its case's deadline gets its warning
+            // first.
+            warn_due();
+            if (ended_) return;
+            CompletedCase completed = std::move(results_.front());
+            results_.pop_front();
+            running_.erase(completed.id);
+            --pending_;
+            const bool stop = options_.fail_fast && completed.outcome.is_failure();
+            if (!emitted(emit(CaseFinished{std::move(completed)}))) return;
+            if (stop) {
+                end();
+                return;
+            }
+            fill(caller);
+        }
+        if (over()) wake_all();
+    }
+
+    void fill(Worker* caller) {
+        while (!ended_ && pending_ < settings_.threads && !remaining_.empty()) {
+            const QueuedCase queued = remaining_.front();
+            remaining_.pop_front();
+            const std::size_t id = queued.planned->id;
+            const CaseDescriptor& descriptor = queued.planned->descriptor;
+            const Clock::time_point deadline = Clock::now() + settings_.warning_period;
+            if (!emitted(emit(CaseStarted{descriptor}))) return;
+            ++pending_;
+            warnings_.push_back({id, &descriptor, deadline});
+            if (main_waits_forever_) {
+                main_waits_forever_ = false;
+                main_wake_.notify_one();
+            }
+            if (!runs_(queued)) {
+                results_.push_back(ignored_record(id, descriptor));
+                continue;
+            }
+            running_.insert(id);
+            hand_over(queued, caller);
+        }
+    }
+
+    // To the caller when it has no case yet, else to an idle worker, else
+    // to a new one; queued for the next free worker when the system
+    // refuses a thread and one is left to take it.
+    void hand_over(const QueuedCase& queued, Worker* caller) {
+        Job job{queued.planned->id, queued.planned->descriptor};
+        if (caller != nullptr && !caller->job) {
+            caller->job = std::move(job);
+            return;
+        }
+        if (!idle_.empty()) {
+            Worker* idle = idle_.back();
+            idle_.pop_back();
+            idle->job = std::move(job);
+            idle->wake.notify_one();
+            return;
+        }
+        if (threads_.size() < settings_.threads) {
+            auto worker = std::make_shared<Worker>();
+            worker->job = job;
+            auto started = Thread::start([self = shared_from_this(), worker] { self->serve(*worker); },
+                                         {std::nullopt, worker_stack_size()});
+            if (Thread* thread = std::get_if<Thread>(&started)) {
+                threads_.push_back(std::move(*thread));
+                return;
+            }
+            const ThreadStartError& error = std::get<ThreadStartError>(started);
+            if (threads_.empty()) {
+                if (!error.would_block) {
+                    refused_ = FatalMessage{"failed to spawn thread to run test: " + error.message};
+                    end();
+                    return;
+                }
+                // The system is short of threads for now, and no worker is
+                // there to take the case: it runs right here.
+                results_.push_back(run_job(job, nullptr));
+                return;
+            }
+        }
+        unassigned_.push_back(std::move(job));
+    }
+
+    // Before the lock is held again, the case ran and what a test asked
+    // to run after it too.
+    // Touches only what the run copied: the options may be gone when a
+    // worker left running after an early end gets here.
+    CompletedCase run_job(const Job& job, Worker* worker) {
+        if (worker != nullptr) {
+            worker->name = job.descriptor.name;
+            set_current_thread_name(worker->name);
+            set_system_thread_name(worker->name);
+        }
+        CompletedCase completed = run_case(job.id, job.descriptor, job.descriptor.function, capture_, limits_);
+        if (after_sent_) {
+            try {
+                after_sent_();
+            } catch (const CaseFailure&) {
+                if (completed.outcome == CaseOutcome::ok())
+                    completed.outcome = CaseOutcome::failed_with_message("panicked after reporting success");
+            }
+        }
+        return completed;
+    }
+
+    void serve(Worker& self) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!self.job && !unassigned_.empty()) {
+                self.job = unassigned_.front();
+                unassigned_.pop_front();
+            }
+            if (!self.job) {
+                if (over()) return;
+                idle_.push_back(&self);
+                self.wake.wait(lock, [&] { return self.job || over(); });
+                if (!self.job) {
+                    std::erase(idle_, &self);
+                    return;
+                }
+            }
+            const Job job = std::move(*self.job);
+            self.job.reset();
+            lock.unlock();
+            CompletedCase completed = run_job(job, &self);
+            lock.lock();
+            if (ended_) return;
+            results_.push_back(std::move(completed));
+            advance(&self);
+        }
+    }
+
+    // Warnings whose deadline has come, in start order; only for cases
+    // still running.
+    void warn_due() {
+        if (warnings_.empty()) return;
+        const Clock::time_point now = Clock::now();
+        while (!ended_ && !warnings_.empty() && warnings_.front().deadline <= now) {
+            const PendingWarning warning = warnings_.front();
+            warnings_.pop_front();
+            if (running_.contains(warning.id)) (void)emitted(emit(CaseTimedOut{*warning.descriptor}));
+        }
+    }
+
+    const RunOptions& options_;
+    RunState& state_;
+    Reporter& reporter_;
+    const RunLoopSettings& settings_;
+    const std::function<bool(const QueuedCase&)> runs_;
+    const bool capture_;
+    const std::optional<TimeLimits> limits_;
+    const std::function<void()> after_sent_;
+
+    std::mutex mutex_;
+    std::condition_variable main_wake_;
+    bool main_waits_forever_ = false;
+    std::deque<QueuedCase> remaining_;
+    // Results handed in and not yet taken.
+    std::deque<CompletedCase> results_;
+    // Started cases that wait for a free worker (after a refused thread).
+    std::deque<Job> unassigned_;
+    std::unordered_set<std::size_t> running_;
+    std::deque<PendingWarning> warnings_;
+    std::size_t pending_ = 0;
+    std::vector<Thread> threads_;
+    std::vector<Worker*> idle_;
+    bool ended_ = false;
+    Status status_;
+    std::optional<FatalMessage> refused_;
 };
 
 class RunLoop {
@@ -141,41 +424,13 @@ private:
     }
 
     Status run_concurrent(std::deque<QueuedCase>& remaining) {
-        std::size_t pending = 0;
-        std::deque<PendingWarning> warnings;
-        while (!remaining.empty() || pending > 0) {
-            while (pending < settings_.threads && !remaining.empty()) {
-                const QueuedCase queued = remaining.front();
-                remaining.pop_front();
-                const CaseDescriptor& descriptor = queued.planned->descriptor;
-                const Clock::time_point deadline = Clock::now() + settings_.warning_period;
-                RUNNER_TRY(emit(CaseStarted{descriptor}));
-                if (!start_case(queued)) return {};
-                warnings.push_back({queued.planned->id, &descriptor, deadline});
-                ++pending;
-            }
-
-            std::optional<CompletedCase> received;
-            while (!received) {
-                received = warnings.empty()
-                               ? std::optional<CompletedCase>(channel_->receive())
-                               : channel_->receive_until(warnings.front().deadline);
-                const Clock::time_point now = Clock::now();
-                while (!warnings.empty() && warnings.front().deadline <= now) {
-                    const PendingWarning warning = warnings.front();
-                    warnings.pop_front();
-                    if (running_.contains(warning.id))
-                        RUNNER_TRY(emit(CaseTimedOut{*warning.descriptor}));
-                }
-            }
-
-            CompletedCase completed = join_case(std::move(*received));
-            --pending;
-            const bool stop = ends_run(completed.outcome);
-            RUNNER_TRY(emit(CaseFinished{std::move(completed)}));
-            if (stop) break;
-        }
-        return {};
+        auto run = std::make_shared<ConcurrentRun>(
+            ConcurrentRun::Input{options_, state_, reporter_, settings_,
+                                 [this](const QueuedCase& queued) { return runs(queued); }},
+            std::move(remaining));
+        ConcurrentRun::End end = run->run();
+        refused_ = std::move(end.refused);
+        return end.status;
     }
 
     // Answers false when the system refused the worker thread outright.
