@@ -544,8 +544,11 @@ TEST(RunProcess, CapturedOutputHasARunWideBudget) {
 TEST(StopRunningProcesses, KillsEveryRunningGroupAndRefusesLaterStarts) {
     // It ends every start for good, so it runs in a process of its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string marker = ::testing::TempDir() + "golden_stop_" + std::to_string(testing::own_id());
-    std::filesystem::remove(marker);
+    // Named after the test, not the process: the death test runs again in
+    // a process of its own, which must find the same marker, and the folder
+    // goes with the test.
+    const testing::TestFolder folder("stop");
+    const std::string marker = (folder.path() / "marker").string();
     EXPECT_EXIT(
         {
             std::optional<Expected<ProcessResult>> stopped;
@@ -562,15 +565,14 @@ TEST(StopRunningProcesses, KillsEveryRunningGroupAndRefusesLaterStarts) {
             std::_Exit(ended && refusal ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    std::filesystem::remove(marker);
 }
 
 TEST(StopRunningProcesses, KillsWhatLeftItsGroupAndMarksTheStartsItStopped) {
     if (testing::windows)
         GTEST_SKIP() << "nothing leaves a Job object the way setsid leaves a process group";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string marker = ::testing::TempDir() + "golden_escape_" + std::to_string(testing::own_id());
-    std::filesystem::remove(marker);
+    const testing::TestFolder folder("escape");
+    const std::string marker = (folder.path() / "marker").string();
     EXPECT_EXIT(
         {
             // One start ends by itself before the stop, one is stopped.
@@ -592,7 +594,6 @@ TEST(StopRunningProcesses, KillsWhatLeftItsGroupAndMarksTheStartsItStopped) {
             std::_Exit(failures);
         },
         ::testing::ExitedWithCode(0), "");
-    std::filesystem::remove(marker);
 }
 
 TEST(ExecutableSuffix, IsExeOnWindowsAndNothingElsewhere) {
