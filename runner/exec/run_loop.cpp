@@ -274,10 +274,25 @@ private:
     }
 
     void serve(Worker& self) {
-        std::unique_lock lock(mutex_);
+        // The first case was given before the thread started, and nobody
+        // looks at a worker again before it waits idle: it starts at once,
+        // without waiting for the lock its starter may still hold.
+        std::optional<Job> job = std::move(self.job);
+        self.job.reset();
+        std::unique_lock lock(mutex_, std::defer_lock);
         for (;;) {
+            if (job) {
+                CompletedCase completed = run_job(*job, &self);
+                job.reset();
+                lock.lock();
+                if (ended_) return;
+                results_.push_back(std::move(completed));
+                advance(&self);
+            } else {
+                lock.lock();
+            }
             if (!self.job && !unassigned_.empty()) {
-                self.job = unassigned_.front();
+                self.job = std::move(unassigned_.front());
                 unassigned_.pop_front();
             }
             if (!self.job) {
@@ -289,14 +304,9 @@ private:
                     return;
                 }
             }
-            const Job job = std::move(*self.job);
+            job = std::move(self.job);
             self.job.reset();
             lock.unlock();
-            CompletedCase completed = run_job(job, &self);
-            lock.lock();
-            if (ended_) return;
-            results_.push_back(std::move(completed));
-            advance(&self);
         }
     }
 
