@@ -1,19 +1,19 @@
 #include "runner/exec/run_loop.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <atomic>
-#include <exception>
+#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "runner/exec/case_workers.hpp"
 #include "runner/exec/failure.hpp"
