@@ -60,6 +60,17 @@ struct PendingWarning {
     Clock::time_point deadline;
 };
 
+// Whether a case's outcome ends the run: a failure under fail-fast.
+bool ends_run(const RunOptions& options, const CaseOutcome& outcome) {
+    return options.fail_fast && outcome.is_failure();
+}
+
+// A worker that failed after it had sent a passing result fails its case.
+void fail_late(CompletedCase& completed) {
+    if (completed.outcome == CaseOutcome::ok())
+        completed.outcome = CaseOutcome::failed_with_message("panicked after reporting success");
+}
+
 // Concurrent mode. The loop's steps for a result (its warnings, its
 // CaseFinished, the fill of the freed slot) are taken under one lock by the
 // worker that handed the result in, which then runs the next case itself.
@@ -102,14 +113,12 @@ public:
         std::unique_lock lock(mutex_);
         advance(nullptr);
         while (!over()) {
-            main_waits_forever_ = warnings_.empty();
             if (warnings_.empty())
                 main_wake_.wait(lock);
             else
                 main_wake_.wait_until(lock, warnings_.front().deadline);
             warn_due();
         }
-        main_waits_forever_ = false;
         std::vector<Thread> threads = std::move(threads_);
         const bool early = ended_;
         End end{std::move(status_), std::move(refused_)};
@@ -176,7 +185,7 @@ private:
             results_.pop_front();
             running_.erase(completed.id);
             --pending_;
-            const bool stop = options_.fail_fast && completed.outcome.is_failure();
+            const bool stop = ends_run(options_, completed.outcome);
             if (!emitted(emit(CaseFinished{std::move(completed)}))) return;
             if (stop) {
                 end();
@@ -196,11 +205,10 @@ private:
             const Clock::time_point deadline = Clock::now() + settings_.warning_period;
             if (!emitted(emit(CaseStarted{descriptor}))) return;
             ++pending_;
+            // The main thread waits with no deadline while none is queued.
+            const bool first_deadline = warnings_.empty();
             warnings_.push_back({id, &descriptor, deadline});
-            if (main_waits_forever_) {
-                main_waits_forever_ = false;
-                main_wake_.notify_one();
-            }
+            if (first_deadline) main_wake_.notify_one();
             if (!runs_(queued)) {
                 results_.push_back(ignored_record(id, descriptor));
                 continue;
@@ -251,8 +259,7 @@ private:
         unassigned_.push_back(std::move(job));
     }
 
-    // Before the lock is held again, the case ran and what a test asked
-    // to run after it too.
+    // The case, then what a test asked to run after it, without the lock.
     // Touches only what the run copied: the options may be gone when a
     // worker left running after an early end gets here.
     CompletedCase run_job(const Job& job, Worker* worker) {
@@ -266,8 +273,7 @@ private:
             try {
                 after_sent_();
             } catch (const CaseFailure&) {
-                if (completed.outcome == CaseOutcome::ok())
-                    completed.outcome = CaseOutcome::failed_with_message("panicked after reporting success");
+                fail_late(completed);
             }
         }
         return completed;
@@ -333,7 +339,6 @@ private:
 
     std::mutex mutex_;
     std::condition_variable main_wake_;
-    bool main_waits_forever_ = false;
     std::deque<QueuedCase> remaining_;
     // Results handed in and not yet taken.
     std::deque<CompletedCase> results_;
@@ -387,10 +392,6 @@ private:
         return (options_.run_cases || queued.benchmark) && !queued.planned->descriptor.ignore;
     }
 
-    bool ends_run(const CaseOutcome& outcome) const {
-        return options_.fail_fast && outcome.is_failure();
-    }
-
     // One worker runs the cases one after another and passes on their
     // events itself: handing each case to a worker and its result back woke
     // two threads per case, which cost more than a small case's own work.
@@ -426,7 +427,7 @@ private:
             RUNNER_TRY(emit(CaseStarted{queued.planned->descriptor}));
             if (!start_case(queued)) return {};
             CompletedCase completed = join_case(channel_->receive());
-            const bool stop = ends_run(completed.outcome);
+            const bool stop = ends_run(options_, completed.outcome);
             RUNNER_TRY(emit(CaseFinished{std::move(completed)}));
             if (stop) break;
         }
@@ -499,9 +500,7 @@ private:
         RunningCase running = std::move(found->second);
         running_.erase(found);
         if (running.done.valid()) running.done.wait();
-        if (running.failed_after_sending && running.failed_after_sending->load() &&
-            completed.outcome == CaseOutcome::ok())
-            completed.outcome = CaseOutcome::failed_with_message("panicked after reporting success");
+        if (running.failed_after_sending && running.failed_after_sending->load()) fail_late(completed);
         return completed;
     }
 

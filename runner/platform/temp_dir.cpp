@@ -123,7 +123,6 @@ void remove_abandoned_directories(const std::string& parent,
         auto names = directory_names(parent, record_suffix);
         if (!names) return;
         for (const std::string& name : names.value()) {
-            if (!name.ends_with(record_suffix)) continue;
             const std::string directory = name.substr(0, name.size() - record_suffix.size());
             if (!is_directory_name(directory)) continue;
             const std::string record = join(parent, name);
