@@ -392,14 +392,26 @@ private:
         return (options_.run_cases || queued.benchmark) && !queued.planned->descriptor.ignore;
     }
 
-    // One worker runs the cases one after another and passes on their
+    // One thread runs the cases one after another and passes on their
     // events itself: handing each case to a worker and its result back woke
     // two threads per case, which cost more than a small case's own work.
-    // Where the system refuses that worker, the loop runs right here.
+    // That thread is the main thread where its stack holds what a worker's
+    // would: a thread started and joined for the run costs more than a
+    // small case too. Else it is one worker, and where the system refuses
+    // that worker, the loop runs right here all the same.
     Status run_sequential(std::deque<QueuedCase>& remaining) {
         const bool any_runs = std::any_of(remaining.begin(), remaining.end(),
                                           [&](const QueuedCase& queued) { return runs(queued); });
         if (!any_runs) return run_in_order(remaining);
+        if (main_stack_suffices()) {
+            // Each case names the thread while it runs; the run's own
+            // messages after it come from "main" again.
+            struct MainAgain {
+                ~MainAgain() { set_current_thread_name("main"); }
+            } main_again;
+            cases_on_main_ = true;
+            return run_in_order(remaining);
+        }
         Status status;
         std::exception_ptr escaped;
         auto started = Thread::start(
@@ -475,10 +487,12 @@ private:
             done->set_value();
         };
 
-        if (on_loop_worker_) {
+        if (on_loop_worker_ || cases_on_main_) {
             // The descriptor lives in the plan, as long as the loop.
             set_current_thread_name(descriptor.name);
-            set_system_thread_name(descriptor.name);
+            // The main thread's name where the system keeps it is the
+            // process's own, which ps and pkill go by: it stays.
+            if (on_loop_worker_) set_system_thread_name(descriptor.name);
             work();
             return true;
         }
@@ -516,6 +530,8 @@ private:
     std::optional<CaseWorkers> workers_;
     // Set on the worker that runs the whole loop of a sequential run.
     bool on_loop_worker_ = false;
+    // Set when the main thread runs the cases of a sequential run itself.
+    bool cases_on_main_ = false;
 };
 
 }  // namespace
@@ -574,16 +590,40 @@ std::size_t stack_size_for(std::optional<std::uint64_t> requested) {
     return *requested > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(*requested);
 }
 
-std::size_t worker_stack_size() {
-    static const std::size_t size = [] {
+namespace {
+
+struct WorkerStack {
+    std::size_t size;
+    // Whether TEST_MIN_STACK named the size.
+    bool requested;
+};
+
+const WorkerStack& worker_stack() {
+    static const WorkerStack stack = [] {
         std::optional<std::uint64_t> requested;
         if (const std::optional<std::string> value = ProcessEnvironment{}.get("TEST_MIN_STACK")) {
             const auto number = parse_number(*value);
             if (const auto* bytes = std::get_if<std::uint64_t>(&number)) requested = *bytes;
         }
-        return stack_size_for(requested);
+        return WorkerStack{stack_size_for(requested), requested.has_value()};
     }();
-    return size;
+    return stack;
+}
+
+// What the main thread's stack holds beyond a worker's before it may run
+// the cases: the frames of the entry, the driver and the loop below them.
+constexpr std::size_t main_stack_reserve = 1024 * 1024;
+
+}  // namespace
+
+std::size_t worker_stack_size() { return worker_stack().size; }
+
+bool main_stack_suffices() {
+    // A size TEST_MIN_STACK asks for is a worker's to have, exactly.
+    const WorkerStack& stack = worker_stack();
+    if (stack.requested) return false;
+    const std::optional<std::size_t> limit = main_thread_stack_limit();
+    return limit && *limit >= stack.size + main_stack_reserve;
 }
 
 }  // namespace runner

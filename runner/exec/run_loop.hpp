@@ -51,6 +51,11 @@ RunResult run_plan(const RunOptions& options, const RunPlan& plan, Reporter& rep
 // worker starts, else 2 MiB.
 std::size_t worker_stack_size();
 
+// Whether the main thread may run the cases of a sequential run itself:
+// TEST_MIN_STACK is not set and the main thread's stack may grow to a
+// worker's size with room to spare.
+bool main_stack_suffices();
+
 // The least stack a worker gets, whatever TEST_MIN_STACK asks: the runner's
 // own part of a case needs it, above all the failure report, whose
 // backtrace demangles symbols on the stack. Smaller stacks overflowed there

@@ -141,9 +141,33 @@ TEST_F(RunLoopTest, CasesReuseTheirWorkersUnderTheirOwnNames) {
         set_thread_start_hook(nullptr);
         ASSERT_TRUE(answer.ok());
         EXPECT_TRUE(*answer) << "a case ran under another name, " << threads << " at once";
-        EXPECT_GE(thread_starts.load(), 1) << threads;
-        EXPECT_LE(thread_starts.load(), static_cast<int>(threads)) << threads;
+        // One after another they run on the main thread where its stack
+        // allows, and on one worker else.
+        const int most = threads == 1 && main_stack_suffices() ? 0 : static_cast<int>(threads);
+        EXPECT_GE(thread_starts.load(), std::min(most, 1)) << threads;
+        EXPECT_LE(thread_starts.load(), most) << threads;
     }
+}
+
+std::atomic<std::uint64_t> case_thread_id{0};
+CaseResult notes_its_thread() {
+    case_thread_id = current_os_thread_id();
+    return checks_its_thread_name();
+}
+
+TEST_F(RunLoopTest, OneAtATimeTheMainThreadRunsTheCasesAndIsMainAgainAfterwards) {
+    if (!main_stack_suffices()) GTEST_SKIP() << "the main thread's stack is too small here";
+    const RunPlan plan = plan_of({make_case("first", notes_its_thread), make_case("second", raises)});
+    RecordingReporter reporter;
+    set_current_thread_name("main");
+    case_thread_id = 0;
+    ASSERT_TRUE(run(plan, reporter, 1).ok());
+    EXPECT_EQ(case_thread_id.load(), current_os_thread_id());
+    EXPECT_EQ(reporter.calls, (Calls{"begin 2", "started first", "finished first ok", "started second",
+                                     "finished second failed", "end"}));
+    EXPECT_NE(reporter.finished.at(1).output.find("\nthread 'second' ("), std::string::npos)
+        << reporter.finished.at(1).output;
+    EXPECT_EQ(current_thread_name(), "main");
 }
 
 TEST_F(RunLoopTest, AnEmptyPlanReportsOnlyTheStartAndSucceeds) {

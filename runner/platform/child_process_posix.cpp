@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <cstddef>
@@ -127,6 +128,46 @@ const ProcessFacts& process_facts() {
     return facts;
 }
 
+// The signals whose action is not the default, one bit per signal (bit 0
+// is signal 1), as the system lists them for this process: those ignored
+// and those with a handler. Asking every signal in the child costs a system
+// call each, some 60 per start, where this is one small file of /proc.
+// Nothing when /proc cannot tell.
+std::optional<std::uint64_t> signals_not_default() {
+    FileDescriptor file(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    if (!file.open()) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    // "SigIgn:\t" and "SigCgt:\t", each followed by the set in hexadecimal,
+    // signal 1 in the lowest bit.
+    const auto mask = [&text](std::string_view field) -> std::optional<std::uint64_t> {
+        const std::size_t at = text.find(field);
+        if (at == std::string::npos) return std::nullopt;
+        std::uint64_t bits = 0;
+        std::size_t digits = 0;
+        for (std::size_t i = at + field.size(); i < text.size() && text[i] != '\n'; ++i, ++digits) {
+            const char c = text[i];
+            const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            // A wider set than 64 signals is not this code's to read.
+            if (value < 0 || digits == 16) return std::nullopt;
+            bits = bits << 4 | static_cast<std::uint64_t>(value);
+        }
+        if (digits == 0) return std::nullopt;
+        return bits;
+    };
+    const auto ignored = mask("\nSigIgn:\t");
+    const auto caught = mask("\nSigCgt:\t");
+    if (!ignored || !caught) return std::nullopt;
+    return *ignored | *caught;
+}
+
 // Everything the child needs between vfork and execve, made ready by the
 // parent: the child makes system calls only, as nothing else is safe in a
 // copy of a threaded process that shares its memory.
@@ -139,6 +180,11 @@ struct ChildPlan {
     int error_report;  // close-on-exec: the errno of a failed start
     pid_t parent;
     int highest_descriptor;
+    // The signals to put back to their default action, when known: taken
+    // just before the start, as the process's handlers stay the same while
+    // it runs. Unknown, every signal is asked in the child.
+    bool reset_known;
+    std::uint64_t reset;
 };
 
 [[noreturn]] void fail_in_child(const ChildPlan& plan, int error) noexcept {
@@ -177,6 +223,11 @@ void close_from_in_child(int first, int last, int highest) noexcept {
     default_action.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) {
         if (signal == SIGKILL || signal == SIGSTOP) continue;
+        if (plan.reset_known) {
+            if (signal <= 64 && (plan.reset >> (signal - 1) & 1) != 0)
+                (void)::sigaction(signal, &default_action, nullptr);
+            continue;
+        }
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL)
             (void)::sigaction(signal, &default_action, nullptr);
@@ -489,6 +540,7 @@ Expected<StartedChild> start_child(const ProcessCommand& command) {
     if (!registration) return registration.error();
     StartedChild child(std::make_unique<PlatformChild>(std::move(*registration)).release());
 
+    const std::optional<std::uint64_t> reset = NSIG <= 65 ? signals_not_default() : std::nullopt;
     const ChildPlan plan{candidates.data(),
                          candidates.size(),
                          argv.data(),
@@ -496,7 +548,9 @@ Expected<StartedChild> start_child(const ProcessCommand& command) {
                          {input->read.get(), output->write.get(), error->write.get()},
                          report->write.get(),
                          ::getpid(),
-                         facts.highest_descriptor};
+                         facts.highest_descriptor,
+                         reset.has_value(),
+                         reset.value_or(0)};
     // No handler of this process may run in the child, which shares its
     // memory until the exec.
     sigset_t all;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -91,7 +93,8 @@ public:
         top_.reset(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!top_.open()) return gone(errno) ? Status() : Status(os_error(errno, path_));
 
-        remove_entry(top_.get(), name);
+        // Expected to be a folder: one that is not goes as itself.
+        remove_entry(top_.get(), name, DT_DIR);
         while (!stack_.empty()) {
             Folder& folder = stack_.back();
             if (!folder.fd.open() && !reopen(stack_.size() - 1)) {
@@ -100,10 +103,10 @@ public:
                 stack_.pop_back();
                 continue;
             }
-            if (folder.next < folder.names.size()) {
+            if (folder.next < folder.entries.size()) {
                 // A copy: going deeper grows the stack the name lives in.
-                const std::string entry = folder.names[folder.next++];
-                remove_entry(folder.fd.get(), entry);
+                const Entry entry = folder.entries[folder.next++];
+                remove_entry(folder.fd.get(), entry.name, entry.type);
                 continue;
             }
             // Emptied (or as empty as it gets): the folder goes itself.
@@ -122,10 +125,17 @@ public:
     }
 
 private:
+    // A name in a folder and its type as the listing gave it (DT_UNKNOWN
+    // where the file system does not say).
+    struct Entry {
+        std::string name;
+        unsigned char type;
+    };
+
     struct Folder {
         FileDescriptor fd;
         std::string name;
-        std::vector<std::string> names;
+        std::vector<Entry> entries;
         std::size_t next = 0;
     };
 
@@ -187,37 +197,41 @@ private:
     }
 
     // The names in the folder, read whole before any goes so that the
-    // listing needs no descriptor once the walk goes deeper. Answers 0 or
-    // the error.
-    int list(int fd, std::vector<std::string>& names) {
-        FileDescriptor listing(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!listing.open() && short_of_descriptors(errno)) {
-            give_back_descriptors(fd);
-            listing.reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        }
-        if (!listing.open()) return errno;
-        DIR* dir = ::fdopendir(listing.get());
-        if (dir == nullptr) return errno;
-        (void)listing.release();
-        const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+    // listing needs no descriptor once the walk goes deeper; read straight
+    // from the folder's own descriptor, just opened and so at its start.
+    // Answers 0 or the error.
+    static int list(int fd, std::vector<Entry>& entries) {
+        alignas(8) char buffer[8192];
         for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir);
-            if (entry == nullptr) return errno;
-            const std::string_view name = entry->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
+            const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return errno;
+            if (got == 0) return 0;
+            for (ssize_t at = 0; at < got;) {
+                dirent64 entry;
+                const char* record = buffer + at;
+                std::memcpy(&entry, record, offsetof(dirent64, d_name));
+                const std::string_view name(record + offsetof(dirent64, d_name));
+                at += entry.d_reclen;
+                if (name != "." && name != "..") entries.push_back({std::string(name), entry.d_type});
+            }
         }
     }
 
     // Removes the entry of the folder dir_fd: a file or link at once, a
-    // folder by going down into it.
-    void remove_entry(int dir_fd, const std::string& name) {
-        struct stat info {};
-        if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (!gone(errno)) note(os_error(errno, path_of(name)));
-            return;
+    // folder by going down into it. The type the listing gave spares a look
+    // at the entry; it may be out of date, and every step below still
+    // holds when the entry turned into something else meanwhile.
+    void remove_entry(int dir_fd, const std::string& name, unsigned char type) {
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (!gone(errno)) note(os_error(errno, path_of(name)));
+                return;
+            }
+            type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
         }
-        if (!S_ISDIR(info.st_mode)) {
+        if (type != DT_DIR) {
             if (::unlinkat(dir_fd, name.c_str(), 0) == 0 || gone(errno)) return;
             // Made a folder since it was looked at: it is walked as one.
             if (errno != EISDIR && errno != EPERM) {
@@ -240,7 +254,7 @@ private:
             return;
         }
         Folder folder{std::move(fd), name, {}, 0};
-        const int listed = list(folder.fd.get(), folder.names);
+        const int listed = list(folder.fd.get(), folder.entries);
         stack_.push_back(std::move(folder));
         // What could be listed is still removed.
         if (listed != 0) note(os_error(listed, path_of_depth(stack_.size() - 1)));

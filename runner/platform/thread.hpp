@@ -29,6 +29,10 @@ void set_system_thread_name(const std::string& name);
 // The operating system's numeric id of the current thread.
 std::uint64_t current_os_thread_id();
 
+// How far the main thread's stack may grow, in bytes (SIZE_MAX for no
+// limit); nothing where the system fixes it otherwise or does not say.
+std::optional<std::size_t> main_thread_stack_limit();
+
 struct ThreadOptions {
     // Shown by current_thread_name() on the new thread (and, shortened,
     // to debuggers). Without one the thread is "<unnamed>".

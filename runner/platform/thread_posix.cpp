@@ -1,11 +1,14 @@
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "runner/platform/thread.hpp"
@@ -16,6 +19,14 @@ static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t) && std::is_integral_v<
               "the handle keeps a pthread_t");
 
 std::uint64_t current_os_thread_id() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
+
+std::optional<std::size_t> main_thread_stack_limit() {
+    // The main thread's stack grows on demand up to the soft limit.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_STACK, &limit) != 0) return std::nullopt;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > SIZE_MAX) return SIZE_MAX;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
 
 // The system keeps at most 15 bytes of a thread name; the runner's own copy
 // (current_thread_name) is always whole.

@@ -10,6 +10,11 @@ namespace runner {
 
 std::uint64_t current_os_thread_id() { return ::GetCurrentThreadId(); }
 
+// The main thread's stack is as large as the program was linked with, and
+// the runner cannot tell how much of it its own start used: cases keep
+// their worker here.
+std::optional<std::size_t> main_thread_stack_limit() { return std::nullopt; }
+
 // The call exists from Windows 10 1607 on, so it is looked up rather than
 // linked; without it the name is the runner's own only.
 void set_system_thread_name(const std::string& name) {
