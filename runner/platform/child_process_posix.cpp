@@ -180,9 +180,8 @@ struct ChildPlan {
     int error_report;  // close-on-exec: the errno of a failed start
     pid_t parent;
     int highest_descriptor;
-    // The signals to put back to their default action, when known: taken
-    // just before the start, as the process's handlers stay the same while
-    // it runs. Unknown, every signal is asked in the child.
+    // The signals to put back to their default action, when known, read
+    // just before the start. Unknown, every signal is asked in the child.
     bool reset_known;
     std::uint64_t reset;
 };
