@@ -1,7 +1,7 @@
 // What a suite built on this runner may use: case records, raising a case
 // failure at a source position, the name of the case running, the printing facility and its capture,
 // starting a process, files, temporary folders and the environment, the
-// text rules (UTF-8, escapes, trimming, number syntax, line diff), the
+// text rules (UTF-8, escapes, excerpts, trimming, number syntax, line diff), the
 // partition of a run, and the
 // Status and Expected values that errors travel in. A suite includes this
 // header alone from runner/ (its main also runner/entry.hpp), so that the
@@ -23,6 +23,7 @@
 #include "runner/platform/thread.hpp"
 #include "runner/source_location.hpp"
 #include "runner/text/escape.hpp"
+#include "runner/text/excerpt.hpp"
 #include "runner/text/line_diff.hpp"
 #include "runner/text/number.hpp"
 #include "runner/text/trim.hpp"

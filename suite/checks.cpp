@@ -32,9 +32,8 @@ std::string byte_list(std::string_view bytes) {
 
 namespace {
 
-// The text of a byte list, appended in place.
-void append_byte_list(std::string& to, std::string_view bytes) {
-    to += '[';
+// The decimal values of the bytes, ", " between them, appended in place.
+void append_byte_values(std::string& to, std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0) to += ", ";
         const unsigned value = static_cast<unsigned char>(bytes[i]);
@@ -42,7 +41,6 @@ void append_byte_list(std::string& to, std::string_view bytes) {
         if (value >= 10) to += static_cast<char>('0' + value / 10 % 10);
         to += static_cast<char>('0' + value % 10);
     }
-    to += ']';
 }
 
 std::size_t byte_list_size(std::string_view bytes) {
@@ -54,20 +52,45 @@ std::size_t byte_list_size(std::string_view bytes) {
     return size;
 }
 
+// Between the two parts of a cut list: ",\n[... N bytes left out ...]\n".
+std::string list_cut(const runner::Excerpt& excerpt) {
+    return ",\n" + runner::left_out_text(excerpt.left_out) + "\n";
+}
+
+// The byte list of an output within the excerpt limit; past it the values
+// of its start and of its end, "[1, 2,\n[... N bytes left out ...]\n8, 9]".
+void append_bounded_byte_list(std::string& to, const runner::Excerpt& excerpt) {
+    to += '[';
+    append_byte_values(to, excerpt.start);
+    if (excerpt.left_out != 0) {
+        to += list_cut(excerpt);
+        append_byte_values(to, excerpt.end);
+    }
+    to += ']';
+}
+
+std::size_t bounded_byte_list_size(const runner::Excerpt& excerpt) {
+    if (excerpt.left_out == 0) return byte_list_size(excerpt.start);
+    // Each list's brackets counted once, for the one pair written.
+    return byte_list_size(excerpt.start) + list_cut(excerpt).size() + byte_list_size(excerpt.end) - 2;
+}
+
 }  // namespace
 
 std::string stdout_mismatch_message(std::string_view actual, std::string_view expected) {
-    // Built once at its exact size: the output may be as large as the
-    // stream cap, and every extra copy of its list would multiply that.
+    // Built once at its exact size: even bounded, a list is four times the
+    // bytes it shows.
     constexpr std::string_view head = "assertion `left == right` failed\n  left: ";
     constexpr std::string_view middle = "\n right: ";
+    const runner::Excerpt left = runner::excerpt_of(actual);
+    const runner::Excerpt right = runner::excerpt_of(expected);
     std::string message;
-    message.reserve(head.size() + byte_list_size(actual) + middle.size() +
-                    byte_list_size(expected));
+    message.reserve(head.size() + bounded_byte_list_size(left) + middle.size() +
+                    bounded_byte_list_size(right));
     message += head;
-    append_byte_list(message, actual);
+    append_bounded_byte_list(message, left);
     message += middle;
-    append_byte_list(message, expected);
+    append_bounded_byte_list(message, right);
     return message;
 }
 
@@ -261,18 +284,18 @@ void check_stderr_at(const ToolResult& result, const std::filesystem::path& base
     }
     const std::string expected = read_golden_file(path, false, where);
     if (result.standard_error != expected)
-        runner::raise_failure(
-            equality_message(runner::decode_utf8_lossy(result.standard_error), runner::decode_utf8_lossy(expected),
-                             "standard error mismatch for " + std::string(name)),
-            where);
+        runner::raise_failure(equality_message(stderr_text(result), runner::excerpt_text(expected),
+                                               "standard error mismatch for " + std::string(name)),
+                              where);
 }
 
 void check_stderr_contains(const ToolResult& result, std::string_view marker,
                            std::string_view prefix, runner::SourceLocation where) {
-    const std::string text = stderr_text(result);
-    if (text.find(marker) == std::string::npos)
-        runner::raise_failure(std::string(prefix) + text + explain_missing_marker(result, marker),
-                              where);
+    if (stderr_holds(result, marker)) return;
+    std::string message(prefix);
+    message += stderr_text(result);
+    message += explain_missing_marker(result, marker);
+    runner::raise_failure(std::move(message), where);
 }
 
 void check_exists(const std::filesystem::path& path, std::string_view condition,

@@ -22,7 +22,8 @@ std::string equality_message(std::string_view left, std::string_view right,
 std::string byte_list(std::string_view bytes);
 
 // equality_message(byte_list(actual), byte_list(expected)), built at its
-// exact size in one string.
+// exact size in one string; an output past runner::excerpt_limit shows the
+// values of its start and end, "[1, 2,\n[... N bytes left out ...]\n8, 9]".
 std::string stdout_mismatch_message(std::string_view actual, std::string_view expected);
 
 enum class IntegerError { Empty, InvalidDigit, TooLarge, TooSmall };
@@ -68,7 +69,8 @@ void check_stdout_at(const ToolResult& result, const std::filesystem::path& base
 void check_stderr_at(const ToolResult& result, const std::filesystem::path& base,
                      std::string_view name, runner::SourceLocation where);
 
-// Fails with prefix + the whole standard error unless it holds marker.
+// Fails with prefix + stderr_text (the whole standard error, up to the
+// excerpt limit) unless standard error holds marker.
 void check_stderr_contains(const ToolResult& result, std::string_view marker,
                            std::string_view prefix,
                            runner::SourceLocation where = runner::SourceLocation::current());

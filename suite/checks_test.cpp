@@ -78,6 +78,20 @@ TEST(Messages, TheStandardOutputMismatchIsTheEqualityMessageOfTheByteLists) {
     }
 }
 
+TEST(Messages, AnOutputPastTheExcerptLimitListsItsStartAndEnd) {
+    const std::size_t half = runner::excerpt_limit / 2;
+    const std::string actual = std::string(half, 'a') + std::string(1000, '-') + std::string(half, 'z');
+    const std::string message = stdout_mismatch_message(actual, "ok");
+    const std::string expected = "assertion `left == right` failed\n  left: " +
+                                 byte_list(std::string(half, 'a')).substr(0, byte_list(std::string(half, 'a')).size() - 1) +
+                                 ",\n[... 1000 bytes left out ...]\n" +
+                                 byte_list(std::string(half, 'z')).substr(1) + "\n right: [111, 107]";
+    EXPECT_EQ(message, expected);
+    // At the limit the list is whole.
+    const std::string at_limit(runner::excerpt_limit, 'x');
+    EXPECT_EQ(stdout_mismatch_message(at_limit, ""), equality_message(byte_list(at_limit), "[]"));
+}
+
 class GoldenFiles : public ::testing::Test {
 protected:
     // Each test writes files of its own name, as the tests may run at once.
@@ -293,6 +307,32 @@ TEST(Checks, MarkersAreSearchedInStandardErrorOnly) {
 
     const ToolResult other_case{0, "", "ready:testid"};
     EXPECT_TRUE(failure_of([&] { check_stderr_contains(other_case, "READY:testid", ""); }));
+}
+
+TEST(Checks, AMarkerIsFoundAsInTheDecodedTextWithoutDecodingAHugeStandardError) {
+    // Not UTF-8 before and after the marker: it is found all the same, and a
+    // marker that holds U+FFFD matches what decoding makes of the bytes.
+    const ToolResult mixed{0, "", "\xFF\xC3READY:testid\xE2\x82"};
+    EXPECT_FALSE(failure_of([&] { check_stderr_contains(mixed, "READY:testid", ""); }));
+    EXPECT_FALSE(failure_of([&] { check_stderr_contains(mixed, "\xEF\xBF\xBDREADY", ""); }));
+    EXPECT_TRUE(failure_of([&] { check_stderr_contains(mixed, "\xC3R", ""); }));
+    // A marker that is no UTF-8 is looked for in the decoded text as
+    // before: a byte from inside a sequence is found there, a replaced
+    // byte is not.
+    const ToolResult euro{0, "", "\xE2\x82\xAC\xFF"};
+    EXPECT_FALSE(failure_of([&] { check_stderr_contains(euro, "\x82", ""); }));
+    EXPECT_TRUE(failure_of([&] { check_stderr_contains(euro, "\xFF", ""); }));
+}
+
+TEST(Checks, AMissedMarkerQuotesAHugeStandardErrorByItsStartAndEnd) {
+    const std::size_t half = runner::excerpt_limit / 2;
+    const ToolResult flood{0, "", "first" + std::string(3 * runner::excerpt_limit, 'x') + "last"};
+    const auto raised = failure_of([&] { check_stderr_contains(flood, "READY", "p, got: "); });
+    ASSERT_TRUE(raised);
+    const std::size_t left_out = flood.standard_error.size() - 2 * half;
+    EXPECT_EQ(raised->message, "p, got: " + flood.standard_error.substr(0, half) + "\n[... " +
+                                   std::to_string(left_out) + " bytes left out ...]\n" +
+                                   flood.standard_error.substr(flood.standard_error.size() - half));
 }
 
 TEST(Checks, ExistenceAcceptsFilesAndDirectories) {

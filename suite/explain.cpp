@@ -28,7 +28,7 @@ std::string shown_golden_path(const std::filesystem::path& path) {
     return slash_text(shown);
 }
 
-std::string last_lines(std::string_view text, std::size_t lines) {
+std::string last_lines(std::string_view text, std::size_t lines, bool invalid_as_replacement) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -44,7 +44,9 @@ std::string last_lines(std::string_view text, std::size_t lines) {
     std::string shown;
     for (std::string_view rest = text.substr(begin);;) {
         const std::size_t feed = rest.find('\n');
-        shown += "  " + runner::visible_line(rest.substr(0, feed)) + "\n";
+        runner::VisibleLineStyle style;
+        style.invalid_as_replacement = invalid_as_replacement;
+        shown += "  " + runner::visible_line(rest.substr(0, feed), style) + "\n";
         if (feed == std::string_view::npos) break;
         rest.remove_prefix(feed + 1);
     }
@@ -86,9 +88,11 @@ std::string explain_exit_code(const ToolResult& result, std::int32_t expected,
 
 std::string explain_missing_marker(const ToolResult& result, std::string_view marker) {
     if (!explaining()) return {};
-    const std::string text = stderr_text(result);
+    const std::string& text = result.standard_error;
     if (text.empty()) return "\n\nstandard error does not hold " + in_quotes(marker) + "; it is empty";
-    std::string shown = last_lines(text, stderr_lines_shown);
+    // As the message quotes standard error: bytes that are not UTF-8 as
+    // U+FFFD.
+    std::string shown = last_lines(text, stderr_lines_shown, true);
     shown.pop_back();  // the message ends without a line feed
     return "\n\nstandard error does not hold " + in_quotes(marker) + "; its last lines:\n" + shown;
 }

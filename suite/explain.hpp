@@ -41,8 +41,11 @@ std::string explain_home_failure();
 // other trace.
 std::string stopped_output(const ToolResult& result);
 
-// The last lines the text ends with (at most `lines`), each led by "  ".
-std::string last_lines(std::string_view text, std::size_t lines);
+// The last lines the text ends with (at most `lines`), each led by "  "
+// and shown by runner::visible_line, so at most runner::visible_line_width
+// bytes long; bytes that are not UTF-8 as \xNN, or as U+FFFD when asked.
+std::string last_lines(std::string_view text, std::size_t lines,
+                       bool invalid_as_replacement = false);
 
 // The variables that name the temporary folder, in the order the system
 // reads them, and what it takes when none is set.

@@ -162,7 +162,7 @@ void run_case_file(const CaseFile& file_case) {
                                       bytes.error().description(),
                                   file_line);
         if (*bytes != *file.content)
-            runner::raise_failure(equality_message(runner::decode_utf8_lossy(*bytes), *file.content,
+            runner::raise_failure(equality_message(runner::excerpt_text(*bytes), runner::excerpt_text(*file.content),
                                                    "content mismatch for " + file.path),
                                   file_line);
     }

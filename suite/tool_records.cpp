@@ -58,7 +58,18 @@ std::optional<std::chrono::nanoseconds> parse_seconds(std::string_view text) {
 int exit_code_of(const ToolResult& result) { return result.exit_code.value_or(-1); }
 
 std::string stderr_text(const ToolResult& result) {
-    return runner::decode_utf8_lossy(result.standard_error);
+    return runner::excerpt_text(result.standard_error);
+}
+
+bool stderr_holds(const ToolResult& result, std::string_view marker) {
+    // Decoding replaces only bytes that are not UTF-8, and never takes the
+    // first byte of a valid sequence into a replacement: a marker that is
+    // valid UTF-8 without U+FFFD is in the decoded text exactly where it is
+    // in the bytes. Only another marker needs the copy decoding makes.
+    if (runner::is_valid_utf8(marker) &&
+        marker.find(runner::replacement_character) == std::string_view::npos)
+        return result.standard_error.find(marker) != std::string::npos;
+    return runner::decode_utf8_lossy(result.standard_error).find(marker) != std::string::npos;
 }
 
 }  // namespace golden

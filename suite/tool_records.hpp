@@ -41,7 +41,12 @@ std::string shell_quote(std::string_view text);
 // The exit code, or -1 for a tool that ended without one.
 int exit_code_of(const ToolResult& result);
 
-// Standard error as text, invalid UTF-8 shown as U+FFFD.
+// Standard error as a failure message quotes it: invalid UTF-8 shown as
+// U+FFFD, and past runner::excerpt_limit only its start and end.
 std::string stderr_text(const ToolResult& result);
+
+// Whether standard error, read as stderr_text reads it but whole, holds
+// the marker; without decoding it unless the marker needs that.
+bool stderr_holds(const ToolResult& result, std::string_view marker);
 
 }  // namespace golden

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runner/report/text.hpp"
+#include "runner/text/escape.hpp"
 #include "runner/text/utf8.hpp"
 
 namespace runner {
@@ -41,7 +42,7 @@ std::string timed_out_text(const CaseDescriptor& descriptor) {
 }
 
 Status write_results_section(ReportOutput& output, const std::vector<CaseWithOutput>& entries,
-                             std::string_view title) {
+                             std::string_view title, bool visible_controls) {
     const std::string heading = "\n" + std::string(title) + ":\n";
     RUNNER_TRY(write_plain(output, heading));
 
@@ -49,7 +50,7 @@ Status write_results_section(ReportOutput& output, const std::vector<CaseWithOut
     for (const auto& [descriptor, captured] : entries) {
         if (captured.empty()) continue;
         blocks += "---- " + descriptor.name + " stdout ----\n";
-        blocks += decode_utf8_lossy(captured);
+        blocks += visible_controls ? terminal_visible(captured) : decode_utf8_lossy(captured);
         blocks += "\n";
     }
     if (!blocks.empty()) {

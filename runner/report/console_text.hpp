@@ -31,9 +31,12 @@ std::string run_start_text(std::size_t count, std::optional<std::uint64_t> shuff
 std::string timed_out_text(const CaseDescriptor& descriptor);
 
 // A titled section: the blocks of every entry that printed something, then
-// the names of all entries in byte order.
+// the names of all entries in byte order. With `visible_controls` (the
+// report goes to a terminal) the captured output is shown by
+// terminal_visible, so that no escape sequence a tool wrote reaches the
+// terminal; otherwise it is written as it was captured, decoded as UTF-8.
 Status write_results_section(ReportOutput& output, const std::vector<CaseWithOutput>& entries,
-                             std::string_view title);
+                             std::string_view title, bool visible_controls = false);
 
 // "\ntest result: ok. 9 passed; ...; finished in 0.84s\n\n", with only the
 // result word coloured.

@@ -28,11 +28,13 @@ std::string name_part(const CaseDescriptor& descriptor) {
 }  // namespace
 
 PrettyReporter::PrettyReporter(ReportOutput output, bool use_color,
-                               std::optional<TimeLimits> report_time, bool multithreaded)
+                               std::optional<TimeLimits> report_time, bool multithreaded,
+                               bool visible_controls)
     : output_(std::move(output)),
       use_color_(use_color),
       report_time_(std::move(report_time)),
-      multithreaded_(multithreaded) {}
+      multithreaded_(multithreaded),
+      visible_controls_(visible_controls) {}
 
 Status PrettyReporter::list_case(const CaseDescriptor& descriptor, std::string_view kind_word) {
     return write_plain(output_, listing_line(descriptor, kind_word));
@@ -99,15 +101,15 @@ Status PrettyReporter::write_time(const CaseDescriptor& descriptor, Duration exe
 
 Expected<bool> PrettyReporter::end_run(const RunState& state) {
     if (state.display_output) {
-        RUNNER_TRY(write_results_section(output_, state.successes, "successes"));
+        RUNNER_TRY(write_results_section(output_, state.successes, "successes", visible_controls_));
     }
     if (state.failed != 0) {
         if (!state.failures.empty()) {
-            RUNNER_TRY(write_results_section(output_, state.failures, "failures"));
+            RUNNER_TRY(write_results_section(output_, state.failures, "failures", visible_controls_));
         }
         if (!state.time_failures.empty()) {
             RUNNER_TRY(write_results_section(output_, state.time_failures,
-                                             "failures (time limit exceeded)"));
+                                             "failures (time limit exceeded)", visible_controls_));
         }
     }
     RUNNER_TRY(write_summary_line(output_, use_color_, state));
@@ -116,9 +118,10 @@ Expected<bool> PrettyReporter::end_run(const RunState& state) {
 
 std::unique_ptr<Reporter> make_pretty_run_reporter(const RunOptions& options, std::uint64_t threads,
                                                 ReportOutput output) {
-    return std::make_unique<PrettyReporter>(
-        std::move(output), use_color(options.color, options.no_capture, stdout_is_terminal()),
-        options.time_limits, threads > 1);
+    const bool terminal = stdout_is_terminal();
+    return std::make_unique<PrettyReporter>(std::move(output),
+                                            use_color(options.color, options.no_capture, terminal),
+                                            options.time_limits, threads > 1, terminal);
 }
 
 std::unique_ptr<Reporter> make_pretty_listing_reporter(ReportOutput output) {

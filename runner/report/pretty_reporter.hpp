@@ -12,8 +12,10 @@ public:
     // report_time: the run's time limits when case times are to be shown.
     // multithreaded: cases may finish out of start order, so a case's line
     // is written whole when it finishes.
+    // visible_controls: standard output is a terminal, where the captured
+    // output of the results sections shows control bytes as visible forms.
     PrettyReporter(ReportOutput output, bool use_color, std::optional<TimeLimits> report_time,
-                   bool multithreaded);
+                   bool multithreaded, bool visible_controls = false);
 
     Status list_case(const CaseDescriptor& descriptor, std::string_view kind_word) override;
     Status end_listing(const DiscoveryCounts& counts) override;
@@ -34,6 +36,7 @@ private:
     bool use_color_;
     std::optional<TimeLimits> report_time_;
     bool multithreaded_;
+    bool visible_controls_;
 };
 
 // This format's entry in the format table's factories.

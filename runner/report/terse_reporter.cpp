@@ -14,8 +14,8 @@ constexpr std::size_t progress_period = 88;
 
 }  // namespace
 
-TerseReporter::TerseReporter(ReportOutput output, bool use_color)
-    : output_(std::move(output)), use_color_(use_color) {}
+TerseReporter::TerseReporter(ReportOutput output, bool use_color, bool visible_controls)
+    : output_(std::move(output)), use_color_(use_color), visible_controls_(visible_controls) {}
 
 Status TerseReporter::list_case(const CaseDescriptor& descriptor, std::string_view kind_word) {
     return write_plain(output_, listing_line(descriptor, kind_word));
@@ -72,11 +72,11 @@ Status TerseReporter::write_failure_line(const CaseDescriptor& descriptor) {
 
 Expected<bool> TerseReporter::end_run(const RunState& state) {
     if (state.display_output) {
-        RUNNER_TRY(write_results_section(output_, state.successes, "successes"));
+        RUNNER_TRY(write_results_section(output_, state.successes, "successes", visible_controls_));
     }
     // Written whenever something failed, even when every failure was a
     // time-limit failure and the list is empty.
-    if (state.failed != 0) RUNNER_TRY(write_results_section(output_, state.failures, "failures"));
+    if (state.failed != 0) RUNNER_TRY(write_results_section(output_, state.failures, "failures", visible_controls_));
     RUNNER_TRY(write_summary_line(output_, use_color_, state));
     if (announced_count_ == 1 && state.ignores.size() == 1) {
         const CaseDescriptor& ignored = state.ignores.front().first;
@@ -91,8 +91,9 @@ Expected<bool> TerseReporter::end_run(const RunState& state) {
 std::unique_ptr<Reporter> make_terse_run_reporter(const RunOptions& options, std::uint64_t threads,
                                                 ReportOutput output) {
     (void)threads;
+    const bool terminal = stdout_is_terminal();
     return std::make_unique<TerseReporter>(
-        std::move(output), use_color(options.color, options.no_capture, stdout_is_terminal()));
+        std::move(output), use_color(options.color, options.no_capture, terminal), terminal);
 }
 
 std::unique_ptr<Reporter> make_terse_listing_reporter(ReportOutput output) {

@@ -8,7 +8,8 @@ namespace runner {
 
 class TerseReporter final : public Reporter {
 public:
-    TerseReporter(ReportOutput output, bool use_color);
+    // visible_controls: as for the pretty report.
+    TerseReporter(ReportOutput output, bool use_color, bool visible_controls = false);
 
     Status list_case(const CaseDescriptor& descriptor, std::string_view kind_word) override;
 
@@ -27,6 +28,7 @@ private:
 
     ReportOutput output_;
     bool use_color_;
+    bool visible_controls_;
     std::size_t result_count_ = 0;
     std::size_t line_column_ = 0;
     std::size_t announced_count_ = 0;

@@ -1,5 +1,7 @@
 #include "runner/text/escape.hpp"
 
+#include "runner/text/utf8.hpp"
+
 namespace runner {
 
 namespace {
@@ -18,6 +20,39 @@ void append_code_point_escape(std::string& out, char32_t code_point) {
     out += "\\u{";
     while (count > 0) out += digits[--count];
     out += '}';
+}
+
+void append_control_picture(std::string& out, unsigned char byte) {
+    const char32_t picture = byte == 0x7F ? U'\u2421' : U'\u2400' + byte;
+    out += static_cast<char>(0xE0 | (picture >> 12));
+    out += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (picture & 0x3F));
+}
+
+std::string terminal_visible(std::string_view bytes) {
+    std::string shown;
+    shown.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const auto byte = static_cast<unsigned char>(bytes.front());
+        if (byte < 0x80) {
+            // Most output is printable ASCII, which needs no decoding.
+            if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F)
+                append_control_picture(shown, byte);
+            else
+                shown += static_cast<char>(byte);
+            bytes.remove_prefix(1);
+            continue;
+        }
+        const Utf8Sequence sequence = decode_utf8(bytes);
+        if (!sequence.valid)
+            shown += replacement_character;
+        else if (is_c1_control(sequence.code_point))
+            append_code_point_escape(shown, sequence.code_point);
+        else
+            shown.append(bytes.substr(0, sequence.length));
+        bytes.remove_prefix(sequence.length);
+    }
+    return shown;
 }
 
 std::string escape_bytes(std::string_view bytes) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "runner/text/escape.hpp"
+#include "runner/text/excerpt.hpp"
 #include "runner/text/utf8.hpp"
 
 namespace runner {
@@ -273,39 +275,48 @@ std::string range_text(std::size_t start, std::size_t lines) {
     return std::to_string(lines == 0 ? start - 1 : start) + "," + std::to_string(lines);
 }
 
-void append_control_picture(std::string& out, unsigned char byte) {
-    const char32_t picture = byte == 0x7F ? U'\u2421' : U'\u2400' + byte;
-    out += static_cast<char>(0xE0 | (picture >> 12));
-    out += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (picture & 0x3F));
-}
-
 }  // namespace
 
-std::string visible_line(std::string_view line) {
+std::string visible_line(std::string_view line, const VisibleLineStyle& style) {
     static constexpr char hex[] = "0123456789ABCDEF";
     const std::size_t body_end = line.find_last_not_of(" \t") + 1;  // npos + 1 == 0
     std::string shown;
-    shown.reserve(line.size());
+    shown.reserve(std::min(line.size(), style.width) + 32);
     std::size_t i = 0;
-    while (i < body_end) {
-        const Utf8Sequence sequence = decode_utf8(line.substr(i, body_end - i));
-        const auto byte = static_cast<unsigned char>(line[i]);
-        if (!sequence.valid) {
-            for (std::size_t j = 0; j < sequence.length; ++j) {
-                const auto bad = static_cast<unsigned char>(line[i + j]);
-                shown += "\\x";
-                shown += hex[bad >> 4];
-                shown += hex[bad & 0xF];
-            }
-        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-            append_control_picture(shown, byte);
+    while (i < line.size()) {
+        const std::size_t before = shown.size();
+        std::size_t length = 1;
+        if (i >= body_end) {
+            shown += line[i] == ' ' ? "\u00B7" : "\u2409";
         } else {
-            shown.append(line.substr(i, sequence.length));
+            const Utf8Sequence sequence = decode_utf8(line.substr(i, body_end - i));
+            const auto byte = static_cast<unsigned char>(line[i]);
+            length = sequence.length;
+            if (!sequence.valid && style.invalid_as_replacement) {
+                shown += replacement_character;
+            } else if (!sequence.valid) {
+                for (std::size_t j = 0; j < sequence.length; ++j) {
+                    const auto bad = static_cast<unsigned char>(line[i + j]);
+                    shown += "\\x";
+                    shown += hex[bad >> 4];
+                    shown += hex[bad & 0xF];
+                }
+            } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+                append_control_picture(shown, byte);
+            } else if (is_c1_control(sequence.code_point)) {
+                append_code_point_escape(shown, sequence.code_point);
+            } else {
+                shown.append(line.substr(i, sequence.length));
+            }
         }
-        i += sequence.length;
+        if (shown.size() > style.width) {
+            shown.resize(before);
+            shown += ' ';
+            shown += left_out_text(line.size() - i);
+            break;
+        }
+        i += length;
     }
-    for (; i < line.size(); ++i) shown += line[i] == ' ' ? "\u00B7" : "\u2409";
     return shown;
 }
 

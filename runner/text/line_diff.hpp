@@ -30,10 +30,25 @@ std::string unified_line_diff(std::string_view before, std::string_view after,
                               std::string_view before_label, std::string_view after_label,
                               const LineDiffLimits& limits = {});
 
+// The most bytes a shown line takes: a line of a huge output is cut there,
+// so that no line of an explanation floods a terminal or a log.
+inline constexpr std::size_t visible_line_width = 1024;
+
+struct VisibleLineStyle {
+    // Past this many bytes of shown text the rest of the line is left out
+    // and counted: " [... N bytes left out ...]", N the bytes of `line`
+    // not shown.
+    std::size_t width = visible_line_width;
+    // Bytes that are not UTF-8 as U+FFFD, as decode_utf8_lossy gives them,
+    // rather than as \xNN.
+    bool invalid_as_replacement = false;
+};
+
 // A line (without its line feed) with what a terminal hides made visible:
 // a carriage return as ␍, NUL and the other control characters as their
-// control pictures (U+2400 onwards, DEL as ␡), bytes that are not UTF-8 as
-// \xNN, and the blanks at the end of the line as · (space) and ␉ (tab).
-std::string visible_line(std::string_view line);
+// control pictures (U+2400 onwards, DEL as ␡), the C1 controls as \u{..},
+// bytes that are not UTF-8 as \xNN, and the blanks at the end of the line
+// as · (space) and ␉ (tab).
+std::string visible_line(std::string_view line, const VisibleLineStyle& style = {});
 
 }  // namespace runner

@@ -58,6 +58,40 @@ TEST(LineDiff, ShowsEachChangeWithThreeLinesOfContextAndItsLineNumbers) {
             << c.what << "\n" << escape_bytes(unified_line_diff(c.before, c.after, "old", "new"));
 }
 
+TEST(VisibleLine, CutsALineAtItsWidthAndCountsTheBytesLeftOut) {
+    struct Row {
+        const char* what;
+        std::string line;
+        std::size_t width;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"up to the width whole", "abcdef", 6, "abcdef"},
+        {"past it cut", "abcdefgh", 6, "abcdef [... 2 bytes left out ...]"},
+        {"a sequence that would pass the width is left out whole", "abcde\xC3\xA9", 6,
+         "abcde [... 2 bytes left out ...]"},
+        {"so is a control picture", "abcd\x1B", 6, "abcd [... 1 byte left out ...]"},
+        {"the trailing blanks count as shown", "abcd  ", 6, "abcd\xC2\xB7 [... 1 byte left out ...]"},
+        {"C1 controls as escapes", "a\xC2\x9B", 16, "a\\u{9b}"},
+    };
+    for (const Row& row : rows) {
+        VisibleLineStyle style;
+        style.width = row.width;
+        EXPECT_EQ(visible_line(row.line, style), row.shown) << row.what;
+    }
+    // The documented width holds for a huge line.
+    const std::string shown = visible_line(std::string(10'000'000, '\x1B'));
+    EXPECT_LE(shown.size(), visible_line_width + 40);
+    EXPECT_TRUE(shown.ends_with(" [... 9999659 bytes left out ...]")) << shown.substr(shown.size() - 40);
+}
+
+TEST(VisibleLine, ShowsBytesThatAreNotUtf8AsTheReplacementCharacterWhenAsked) {
+    VisibleLineStyle style;
+    style.invalid_as_replacement = true;
+    EXPECT_EQ(visible_line("x\xFFy\xE2\x82", style), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+    EXPECT_EQ(visible_line("x\xFFy\xE2\x82"), "x\\xFFy\\xE2\\x82");
+}
+
 TEST(LineDiff, EqualTextsHaveNoDiff) {
     EXPECT_EQ(unified_line_diff("", "", "old", "new"), "");
     EXPECT_EQ(unified_line_diff("a\nb", "a\nb", "old", "new"), "");
