@@ -118,11 +118,51 @@ std::atomic<std::size_t>& output_budget() {
 
 std::size_t set_output_budget(std::size_t bytes) noexcept { return output_budget().exchange(bytes); }
 
+}  // namespace process_detail
+
+void OutputCharge::give_back() noexcept {
+    process_detail::output_in_use.fetch_sub(std::exchange(bytes_, 0));
+}
+
+namespace process_detail {
+
 StreamSink::~StreamSink() { output_in_use.fetch_sub(counted_); }
+
+void StreamSink::keep(const char* data, std::size_t size) {
+    while (size > 0) {
+        std::string* into = &bytes_;
+        if (bytes_.size() >= piece) {
+            if (pieces_.empty() || pieces_.back().size() >= piece) {
+                pieces_.emplace_back().reserve(piece);
+            }
+            into = &pieces_.back();
+        }
+        const std::size_t taken = std::min(size, piece - into->size());
+        into->append(data, taken);
+        data += taken;
+        size -= taken;
+        size_ += taken;
+    }
+}
+
+std::string StreamSink::take() {
+    if (pieces_.empty()) return std::move(bytes_);
+    std::string whole;
+    whole.reserve(size_);
+    whole += bytes_;
+    std::string().swap(bytes_);
+    for (std::string& part : pieces_) {
+        whole += part;
+        std::string().swap(part);
+    }
+    pieces_.clear();
+    size_ = 0;
+    return whole;
+}
 
 bool StreamSink::append(const char* data, std::size_t size) {
     if (overflowed()) return false;
-    if (size > limit_ - bytes_.size()) {
+    if (size > limit_ - size_) {
         give_up(Overflow::OverLimit);
         return false;
     }
@@ -138,7 +178,7 @@ bool StreamSink::append(const char* data, std::size_t size) {
     } while (!output_in_use.compare_exchange_weak(in_use, in_use + size));
     counted_ += size;
     try {
-        bytes_.append(data, size);
+        keep(data, size);
         return true;
     } catch (const std::bad_alloc&) {
         give_up(Overflow::OutOfMemory);
@@ -149,11 +189,15 @@ bool StreamSink::append(const char* data, std::size_t size) {
 void StreamSink::give_up(Overflow why) {
     overflow_ = why;
     std::string().swap(bytes_);
+    std::vector<std::string>().swap(pieces_);
+    size_ = 0;
     output_in_use.fetch_sub(std::exchange(counted_, 0));
 }
 
 void StreamSink::fail_read() {
     bytes_.clear();
+    pieces_.clear();
+    size_ = 0;
 }
 
 IoError StreamSink::overflow_error(Stream stream) const {
@@ -259,6 +303,7 @@ Expected<ProcessResult> run_child(const ProcessCommand& command) {
     ProcessResult result;
     result.standard_output = io.take(Stream::Output);
     result.standard_error = io.take(Stream::Error);
+    result.output_charge = io.hand_over_charge();
     result.timed_out = timed_out;
     if (!timed_out) result.exit_code = child_state(child).exit_code;
     result.stopped = run_is_stopping() && stopped_by_run(child, result.exit_code);

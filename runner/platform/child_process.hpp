@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runner/io_error.hpp"
 #include "runner/platform/process_records.hpp"
@@ -101,12 +103,25 @@ public:
     bool overflowed() const { return overflow_ != Overflow::None; }
     // The error that names the stream and why its bytes were given up.
     IoError overflow_error(Stream stream) const;
-    std::string take() { return std::move(bytes_); }
+    // The bytes kept, as one string of their exact size: the chunks are
+    // joined one by one, each freed once copied.
+    std::string take();
+    // The bytes counted against the budget, which the caller now holds
+    // (in the result's OutputCharge) instead of the sink.
+    std::size_t hand_over_count() noexcept { return std::exchange(counted_, 0); }
+
+    // A stream's bytes are kept in pieces of this size past the first:
+    // a string that doubles its room copies all it holds into twice the
+    // space, so a flood would briefly take twice what the budget counts.
+    static constexpr std::size_t piece = std::size_t{1} << 20;
 
 private:
     enum class Overflow { None, OutOfMemory, OverLimit, OverBudget };
     void give_up(Overflow why);
-    std::string bytes_;
+    void keep(const char* data, std::size_t size);
+    std::string bytes_;                // the first piece, grown as a string grows
+    std::vector<std::string> pieces_;  // the rest, each with room for one piece
+    std::size_t size_ = 0;             // bytes kept in all
     std::size_t limit_;
     std::size_t counted_ = 0;  // bytes counted against the budget
     Overflow overflow_ = Overflow::None;
@@ -156,6 +171,10 @@ public:
     // The error of the stream whose bytes were given up, if one was.
     std::optional<IoError> overflow_error() const;
     std::string take(Stream stream) { return sinks_[index(stream)].take(); }
+    // Both streams' budget count, for the result that takes their bytes.
+    OutputCharge hand_over_charge() noexcept {
+        return OutputCharge(sinks_[0].hand_over_count() + sinks_[1].hand_over_count());
+    }
 
 private:
     static std::size_t index(Stream stream) { return stream == Stream::Output ? 0 : 1; }

@@ -34,6 +34,34 @@ struct ProcessCommand {
     std::string standard_input;
 };
 
+// Bytes of captured output that count against the run-wide budget for as
+// long as the result holding them lives: a case that still looks at a
+// tool's output holds that memory as surely as a start still reading it.
+// Moves with its result; given back when destroyed.
+class OutputCharge {
+public:
+    OutputCharge() = default;
+    explicit OutputCharge(std::size_t bytes) noexcept : bytes_(bytes) {}
+    OutputCharge(OutputCharge&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
+    OutputCharge& operator=(OutputCharge&& other) noexcept {
+        if (this != &other) {
+            give_back();
+            bytes_ = std::exchange(other.bytes_, 0);
+        }
+        return *this;
+    }
+    OutputCharge(const OutputCharge&) = delete;
+    OutputCharge& operator=(const OutputCharge&) = delete;
+    ~OutputCharge() { give_back(); }
+
+    std::size_t bytes() const noexcept { return bytes_; }
+
+private:
+    // Defined beside the budget (child_process.cpp).
+    void give_back() noexcept;
+    std::size_t bytes_ = 0;
+};
+
 struct ProcessResult {
     // The exit code, or nothing when the process ended without one
     // (killed by a signal, or stopped at the time limit).
@@ -47,6 +75,9 @@ struct ProcessResult {
     // The run's shutdown (stop_running_processes) began before this start
     // ended, and the process did not exit by itself with an exit code.
     bool stopped = false;
+    // Both streams' bytes, counted against the run-wide budget until the
+    // result is destroyed; a result is moved, never copied.
+    OutputCharge output_charge{};
 };
 
 }  // namespace runner

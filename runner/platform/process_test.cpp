@@ -541,6 +541,37 @@ TEST(RunProcess, CapturedOutputHasARunWideBudget) {
     EXPECT_EQ(after->standard_output.size(), 900u);
 }
 
+TEST(RunProcess, AResultHoldsItsShareOfTheBudgetUntilItIsDestroyed) {
+    // What a case still holds of a tool's output is memory all the same: a
+    // later start may not take it again.
+    const std::size_t before = process_detail::set_output_budget(1000);
+    std::optional<Expected<ProcessResult>> held = run_process(child({"bytes", "600", "0", "0"}));
+    auto refused = run_process(child({"bytes", "600", "0", "0"}));
+    ASSERT_TRUE(held->ok()) << held->error().description();
+    EXPECT_EQ((*held)->output_charge.bytes(), 600u);
+    // Moved, the charge goes along; destroyed, it is given back.
+    ProcessResult moved = std::move(**held);
+    EXPECT_EQ(moved.output_charge.bytes(), 600u);
+    held.reset();
+    EXPECT_FALSE(refused.ok());
+    moved = ProcessResult{};
+    auto after = run_process(child({"bytes", "600", "0", "0"}));
+    process_detail::set_output_budget(before);
+    ASSERT_TRUE(after.ok()) << after.error().description();
+    EXPECT_EQ(after->standard_output.size(), 600u);
+}
+
+TEST(RunProcess, AFloodIsKeptWholeAcrossItsPieces) {
+    // Past the first piece the bytes go into pieces of their own; what the
+    // result holds is every byte in order.
+    const std::size_t size = 3 * process_detail::StreamSink::piece + 12345;
+    auto flood = run_process(child({"bytes", std::to_string(size), "0", "0"}));
+    ASSERT_TRUE(flood.ok()) << flood.error().description();
+    EXPECT_EQ(flood->standard_output.size(), size);
+    EXPECT_EQ(flood->standard_output.capacity(), size);
+    EXPECT_EQ(flood->output_charge.bytes(), size);
+}
+
 TEST(StopRunningProcesses, KillsEveryRunningGroupAndRefusesLaterStarts) {
     // It ends every start for good, so it runs in a process of its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
