@@ -33,6 +33,16 @@ if(NOT WIN32)
       TIMEOUT 600 SKIP_RETURN_CODE 77)
   endforeach()
 
+  # What failure reports copy of a tool's output: bounded however much it
+  # wrote, and shown to a terminal without the control bytes it wrote.
+  foreach(group IN ITEMS bounded terminal)
+    golden_add_python_test(NAME reports.${group} SCRIPT faults/reports_test.py ARGS ${group}
+        "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"
+        "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")
+    set_tests_properties(reports.${group} PROPERTIES RESOURCE_LOCK golden_faults_root
+      TIMEOUT 300 SKIP_RETURN_CODE 77)
+  endforeach()
+
   golden_add_python_test(NAME faults.repeated_runs SCRIPT faults/faults_test.py ARGS repeated_runs
       "$<TARGET_FILE:golden_murl>" 1000 LABELS soak)
   set_tests_properties(faults.repeated_runs PROPERTIES TIMEOUT 1800
