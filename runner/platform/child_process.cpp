@@ -188,10 +188,13 @@ bool StreamSink::append(const char* data, std::size_t size) {
 
 void StreamSink::give_up(Overflow why) {
     overflow_ = why;
+    // Given back before the memory is freed: freeing a flood's pieces takes
+    // a while, and starts that reach the budget meanwhile would fail too,
+    // one after the other, though the first failure made room for them.
+    output_in_use.fetch_sub(std::exchange(counted_, 0));
     std::string().swap(bytes_);
     std::vector<std::string>().swap(pieces_);
     size_ = 0;
-    output_in_use.fetch_sub(std::exchange(counted_, 0));
 }
 
 void StreamSink::fail_read() {
