@@ -459,12 +459,18 @@ class Streams(SuiteTest):
             "    echo STOPPED:nosuchid >&2; exit 0;;"))
         self.run_case("golden_stop_nonexistent").expect_pass()
 
-    def test_a_huge_standard_error_is_reported_whole(self):
-        self.fixture.layout(tool=gp.case_branches(
-            "'stop nosuchid') head -c 300000 /dev/zero | tr '\\0' e >&2; exit 0;;"))
-        result = self.run_case("golden_stop_nonexistent")
-        result.expect_reported("stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: "
-                               + "e" * 300000)
+    def test_a_huge_standard_error_is_reported_by_its_start_and_end(self):
+        # Up to 64 KiB it is quoted whole; past that, its first and last
+        # 32 KiB with the count of the bytes between on a line of its own.
+        for size, quoted in ((65536, "e" * 65536),
+                             (300000, "e" * 32768 + "\n[... 234464 bytes left out ...]\n"
+                              + "e" * 32768)):
+            with self.subTest(size=size):
+                self.fixture.layout(tool=gp.case_branches(
+                    f"'stop nosuchid') head -c {size} /dev/zero | tr '\\0' e >&2; exit 0;;"))
+                result = self.run_case("golden_stop_nonexistent")
+                result.expect_reported("stop_nonexistent stderr should contain "
+                                       "'STOPPED:nosuchid', got: " + quoted)
 
 
 GROUPS = {

@@ -69,16 +69,19 @@ class Tools(FaultTest):
     def test_megabytes_on_both_streams(self):
         # Every start writes 4 MiB to each stream before the tool's own
         # output. Only the case that compares standard output fails, and its
-        # message, the whole output as a list of byte values, is in the
-        # report in full.
+        # message, the output as a list of byte values, holds the values of
+        # its first and last 32 KiB and counts the bytes between.
         size = 4 * 1024 * 1024
+        half = 32 * 1024
         self.fixture.layout(tool=f"head -c {size} /dev/zero | tr '\\0' x\n"
                                  f"head -c {size} /dev/zero | tr '\\0' y >&2")
         result = self.run_program("--test-threads", "9")
         result.expect_summary(len(NAMES) - 1, 1)
+        values = ", ".join(["120"] * half)
         result.expect_failure("golden_list_empty",
-                              "assertion `left == right` failed\n  left: ["
-                              + ", ".join(["120"] * size) + "]\n right: []")
+                              "assertion `left == right` failed\n  left: [" + values
+                              + f",\n[... {size - 2 * half} bytes left out ...]\n" + values
+                              + "]\n right: []")
         result.expect_passed(*[n for n in NAMES if n != "golden_list_empty"])
 
 
