@@ -162,6 +162,33 @@ TEST(PrettyReporter, PassingRunWithTimesColoursWordsAndSlowTimes) {
     EXPECT_TRUE(run.log->every_write_flushed());
 }
 
+TEST(PrettyReporter, ATerminalIsShownTheControlBytesOfCapturedOutputAsVisibleForms) {
+    // A title and a colour sequence a tool wrote, in every section that
+    // shows captured output: a terminal sees their visible forms, a file or
+    // pipe the bytes.
+    const std::string hostile = "\x1B]0;t\x07\x1B[31mx\r\n";
+    const std::string visible = "\xE2\x90\x9B]0;t\xE2\x90\x87\xE2\x90\x9B[31mx\xE2\x90\x8D\n";
+    testing::RunScript script;
+    script.display_output = true;
+    script.cases = {
+        {integration_case("a_passes"), CaseOutcome::ok(), std::nullopt, "ok " + hostile, false},
+        {integration_case("b_fails"), CaseOutcome::failed(), std::nullopt, "failed " + hostile,
+         false},
+        {integration_case("c_slow"), CaseOutcome::time_limit_exceeded(), 1500ms, "slow " + hostile,
+         false},
+    };
+    for (const bool terminal : {true, false}) {
+        auto [output, log] = recording_output();
+        PrettyReporter reporter(std::move(output), false, std::nullopt, false, terminal);
+        ASSERT_TRUE(drive_run(reporter, script).ok());
+        const std::string& shown = terminal ? visible : hostile;
+        for (const char* block : {"---- a_passes stdout ----\nok ", "---- b_fails stdout ----\nfailed ",
+                                  "---- c_slow stdout ----\nslow "})
+            EXPECT_NE(log->text().find(block + shown), std::string::npos) << block << terminal;
+        EXPECT_EQ(log->text().find('\x1B') == std::string::npos, terminal);
+    }
+}
+
 TEST(PrettyReporter, FailingRunShowsFailureSectionsAndTheirOutput) {
     testing::RunScript script;
     script.elapsed = 1234ms;

@@ -109,6 +109,22 @@ TEST(TerseReporter, FailuresGetLinesOfTheirOwnAndSectionsFollow) {
     EXPECT_TRUE(run.log->every_write_flushed());
 }
 
+TEST(TerseReporter, ATerminalIsShownTheControlBytesOfCapturedOutputAsVisibleForms) {
+    testing::RunScript script;
+    script.cases = {{testing::integration_case("b_fails"), CaseOutcome::failed(), std::nullopt,
+                     "got: \x1B[2J\x9B\n", false}};
+    for (const bool terminal : {true, false}) {
+        auto [output, log] = testing::recording_output();
+        TerseReporter reporter(std::move(output), false, terminal);
+        ASSERT_TRUE(testing::drive_run(reporter, script).ok());
+        // Bytes that are not UTF-8 become U+FFFD either way.
+        EXPECT_NE(log->text().find(terminal ? "got: \xE2\x90\x9B[2J\xEF\xBF\xBD\n"
+                                            : "got: \x1B[2J\xEF\xBF\xBD\n"),
+                  std::string::npos)
+            << log->text();
+    }
+}
+
 TEST(TerseReporter, OnlyTimeLimitFailuresStillGiveAnEmptyFailuresSection) {
     testing::RunScript script;
     script.cases = {{integration_case("golden_slow"), CaseOutcome::time_limit_exceeded(),
