@@ -82,11 +82,11 @@ TEST(Messages, AnOutputPastTheExcerptLimitListsItsStartAndEnd) {
     const std::size_t half = runner::excerpt_limit / 2;
     const std::string actual = std::string(half, 'a') + std::string(1000, '-') + std::string(half, 'z');
     const std::string message = stdout_mismatch_message(actual, "ok");
-    const std::string expected = "assertion `left == right` failed\n  left: " +
-                                 byte_list(std::string(half, 'a')).substr(0, byte_list(std::string(half, 'a')).size() - 1) +
-                                 ",\n[... 1000 bytes left out ...]\n" +
-                                 byte_list(std::string(half, 'z')).substr(1) + "\n right: [111, 107]";
-    EXPECT_EQ(message, expected);
+    std::string start = byte_list(std::string(half, 'a'));
+    start.pop_back();  // the "]"
+    const std::string end = byte_list(std::string(half, 'z')).substr(1);
+    EXPECT_EQ(message, "assertion `left == right` failed\n  left: " + start +
+                           ",\n[... 1000 bytes left out ...]\n" + end + "\n right: [111, 107]");
     // At the limit the list is whole.
     const std::string at_limit(runner::excerpt_limit, 'x');
     EXPECT_EQ(stdout_mismatch_message(at_limit, ""), equality_message(byte_list(at_limit), "[]"));

@@ -103,7 +103,7 @@ public:
     bool overflowed() const { return overflow_ != Overflow::None; }
     // The error that names the stream and why its bytes were given up.
     IoError overflow_error(Stream stream) const;
-    // The bytes kept, as one string of their exact size: the chunks are
+    // The bytes kept, as one string of their exact size: the pieces are
     // joined one by one, each freed once copied.
     std::string take();
     // The bytes counted against the budget, which the caller now holds
