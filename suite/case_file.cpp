@@ -61,6 +61,9 @@ std::optional<Problem> read_start(const toml::table& table, std::uint32_t table_
     for (const toml::node& argument : *list) {
         const auto* text = argument.as_string();
         if (text == nullptr) return Problem{line_of(argument), "`args` must be a list of strings"};
+        if (text->get().find('\0') != std::string::npos)
+            return Problem{line_of(argument),
+                           "`args` holds a NUL character, which no argument of a process can carry"};
         into.arguments.push_back(text->get());
     }
     return read_string(table, "stdin", into.standard_input);
@@ -91,6 +94,51 @@ std::optional<Problem> read_steps(const toml::table& table, std::vector<CaseStep
     return std::nullopt;
 }
 
+// Why a path a case names in the home could name something else, or
+// nothing. A path is relative, "/" between its parts, and leaves the home
+// nowhere; it means the same on every system, so what Windows reads
+// otherwise (a drive, a stream, a device, a name whose trailing dots and
+// blanks it drops) is refused everywhere.
+std::optional<std::string> home_path_problem(std::string_view path) {
+    if (path.front() == '/' || path.front() == '\\' ||
+        (path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z')))
+        return "`path` must be relative to the home, not absolute";
+    if (path.find('\\') != std::string_view::npos)
+        return "`path` must separate its parts with `/`, not with a backslash";
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "`path` must not hold control characters";
+    if (const std::size_t at = path.find_first_of("<>:\"|?*"); at != std::string_view::npos)
+        return "`path` holds `" + std::string(1, path[at]) +
+               "`, which a file name on Windows cannot hold";
+    for (std::string_view rest = path;;) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (part == "..") return "`path` must not hold a `..` part, which would leave the home";
+        if (part.empty() || part == ".")
+            return "`path` must not hold empty or `.` parts (`//`, `/./` or a `/` at its end)";
+        if (part.back() == '.' || part.back() == ' ')
+            return "`path` part `" + std::string(part) +
+                   "` ends in a dot or a blank, which Windows drops from a file name";
+        // Windows takes these names, with any extension, for its devices.
+        std::string base(part.substr(0, part.find('.')));
+        while (!base.empty() && base.back() == ' ') base.pop_back();
+        std::transform(base.begin(), base.end(), base.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; });
+        const bool numbered = (base.starts_with("COM") || base.starts_with("LPT")) &&
+                              ((base.size() == 4 && base[3] >= '0' && base[3] <= '9') ||
+                               base == base.substr(0, 3) + "\xC2\xB9" || base == base.substr(0, 3) + "\xC2\xB2" ||
+                               base == base.substr(0, 3) + "\xC2\xB3");
+        if (numbered || base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" ||
+            base == "CONIN$" || base == "CONOUT$")
+            return "`path` part `" + std::string(part) +
+                   "` is a device name on Windows (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9), "
+                   "not a file";
+        if (slash == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
 std::optional<Problem> read_files(const toml::table& table, std::vector<ExpectedHomeFile>& into) {
     const toml::node* node = table.get("files");
     if (node == nullptr) return std::nullopt;
@@ -106,6 +154,8 @@ std::optional<Problem> read_files(const toml::table& table, std::vector<Expected
         if (auto problem = read_string(file_table, "path", file.path)) return problem;
         if (file.path.empty())
             return Problem{file.line, "`path` is missing: a path relative to the home"};
+        if (auto problem = home_path_problem(file.path))
+            return Problem{line_of(*file_table.get("path")), std::move(*problem)};
         if (file_table.contains("content")) {
             std::string content;
             if (auto problem = read_string(file_table, "content", content)) return problem;
@@ -130,7 +180,16 @@ std::optional<Problem> read_case(const toml::table& table, CaseFile& into) {
             const auto* text = value.as_string();
             if (text == nullptr)
                 return Problem{line_of(value), "`env` must be a table of strings"};
-            into.environment.emplace_back(std::string(key.str()), text->get());
+            const std::string_view name = key.str();
+            if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos)
+                return Problem{line_of(value), "`env` name " + runner::quoted_form(name) +
+                                                   " cannot name an environment variable: a name "
+                                                   "must not be empty or hold `=` or a NUL character"};
+            if (text->get().find('\0') != std::string::npos)
+                return Problem{line_of(value), "`env` value of " + std::string(name) +
+                                                   " holds a NUL character, which no environment "
+                                                   "variable can carry"};
+            into.environment.emplace_back(std::string(name), text->get());
         }
     }
     if (auto problem = read_steps(table, into.steps)) return problem;
@@ -155,10 +214,154 @@ std::optional<Problem> read_case(const toml::table& table, CaseFile& into) {
     return read_files(table, into.files);
 }
 
+const std::string too_large_problem = "the file is larger than 1 MiB (" +
+                                      std::to_string(max_case_file_size) +
+                                      " bytes), the most a case file may hold";
+
+// The line at which the text nests deeper than max_case_file_nesting, if it
+// does, found before the parser sees it: the parser recurses once for each
+// level of tables, and one key of a few hundred thousand dotted parts would
+// overflow the stack. A level is an open array or inline table, a part of
+// a table header or of a dotted key. The count follows the lexical rules
+// (strings, comments, headers, keys before `=`) closely enough that what
+// the parser takes for a key is counted here; for a text the parser
+// refuses, it may count more than there is, never less where the parser
+// goes.
+std::optional<std::uint32_t> too_deep(std::string_view text) {
+    struct Level {
+        char bracket;             // '[', '{', or 0 for the top level
+        std::size_t key_parts;    // of the key being read at this level
+        bool in_value;            // past its `=` (always in an array)
+    };
+    std::vector<Level> levels{{0, 0, false}};
+    std::size_t header = 0;  // the parts of the last table header
+    std::size_t dots = 0;    // the key parts of every level
+    std::uint32_t line = 1;
+    bool line_start = true;
+    const auto depth = [&] { return header + dots + levels.size() - 1; };
+    std::size_t i = 0;
+    const auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
+    // Past a string that starts at i; false when it never ends.
+    const auto skip_string = [&]() {
+        const char quote = text[i];
+        const bool multi = at(i + 1) == quote && at(i + 2) == quote;
+        i += multi ? 3 : 1;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '\n') {
+                if (!multi) return false;
+                ++line;
+            }
+            if (c == '\\' && quote == '"') {
+                if (at(i + 1) == '\n') ++line;
+                i += 2;
+                continue;
+            }
+            if (c == quote && (!multi || (at(i + 1) == quote && at(i + 2) == quote))) {
+                i += multi ? 3 : 1;
+                // Up to two more quotes belong to the content of a
+                // multi-line string.
+                for (int more = 0; multi && more < 2 && at(i) == quote; ++more) ++i;
+                return true;
+            }
+            ++i;
+        }
+        return false;
+    };
+    while (i < text.size()) {
+        const char c = text[i];
+        Level& level = levels.back();
+        if (c == '"' || c == '\'') {
+            line_start = false;
+            if (!skip_string()) return std::nullopt;
+            continue;
+        }
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n') ++i;
+            continue;
+        }
+        ++i;
+        switch (c) {
+            case '\n':
+                ++line;
+                if (levels.size() == 1) {
+                    dots -= level.key_parts;
+                    level = {0, 0, false};
+                    line_start = true;
+                }
+                continue;
+            case ' ':
+            case '\t':
+            case '\r':
+                continue;
+            case '[':
+                if (line_start) {
+                    // A table header, [a.b] or [[a.b]]: its parts until `]`.
+                    header = at(i) == '[' ? 2 : 1;
+                    while (i < text.size() && text[i] != ']' && text[i] != '\n') {
+                        if (text[i] == '"' || text[i] == '\'') {
+                            if (!skip_string()) return std::nullopt;
+                            continue;
+                        }
+                        if (text[i] == '.') ++header;
+                        ++i;
+                    }
+                    if (depth() > max_case_file_nesting) return line;
+                    break;
+                }
+                [[fallthrough]];
+            case '{':
+                if (level.in_value) {
+                    levels.push_back({c, 0, c == '['});
+                    if (depth() > max_case_file_nesting) return line;
+                }
+                break;
+            case ']':
+            case '}':
+                if (levels.size() > 1) {
+                    dots -= level.key_parts;
+                    levels.pop_back();
+                }
+                break;
+            case '=':
+                level.in_value = true;
+                break;
+            case ',':
+                if (level.bracket == '{') {
+                    dots -= level.key_parts;
+                    level.key_parts = 0;
+                    level.in_value = false;
+                }
+                break;
+            case '.':
+                if (!level.in_value) {
+                    ++level.key_parts;
+                    ++dots;
+                    if (depth() > max_case_file_nesting) return line;
+                }
+                break;
+            default:
+                break;
+        }
+        line_start = false;
+    }
+    return std::nullopt;
+}
+
 // The parts of a case that its file's text holds.
 void parse_text(std::string_view text, CaseFile& made) {
+    if (text.size() > max_case_file_size) {
+        made.problem = too_large_problem;
+        return;
+    }
     if (!runner::is_valid_utf8(text)) {
         made.problem = "the file is not valid UTF-8 text";
+        return;
+    }
+    if (const std::optional<std::uint32_t> line = too_deep(text)) {
+        made.line = *line;
+        made.problem = "the file nests its tables, arrays and dotted keys more than " +
+                       std::to_string(max_case_file_nesting) + " levels deep";
         return;
     }
     // No source path: the problems are shown with the case's own, and the
@@ -195,15 +398,57 @@ std::string shown_prefix(const std::filesystem::path& folder) {
     return joined;
 }
 
-// The case's names, from the file's name in its folder.
+// The code points that would break a report line apart or act on a
+// terminal: the C0 and C1 controls, DEL, and the line and paragraph
+// separators.
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// The text with each control shown as \u{..}, and a backslash too when
+// `backslash`: so escaped, two different texts stay different.
+std::string controls_escaped(std::string_view text, bool backslash) {
+    std::string shown;
+    shown.reserve(text.size());
+    while (!text.empty()) {
+        const runner::Utf8Sequence sequence = runner::decode_utf8(text);
+        if (sequence.valid && (is_control(sequence.code_point) || (backslash && sequence.code_point == U'\\')))
+            runner::append_code_point_escape(shown, sequence.code_point);
+        else
+            shown.append(text.substr(0, sequence.length));
+        text.remove_prefix(sequence.length);
+    }
+    return shown;
+}
+
+bool holds_control(std::string_view text) {
+    while (!text.empty()) {
+        const runner::Utf8Sequence sequence = runner::decode_utf8(text);
+        if (sequence.valid && is_control(sequence.code_point)) return true;
+        text.remove_prefix(sequence.length);
+    }
+    return false;
+}
+
+// The case's names, from the file's name in its folder. A name that holds
+// a control character would split the report's lines, so the case is named
+// with them escaped, and fails.
 CaseFile named_case(const std::filesystem::path& folder, const std::string& shown_prefix,
                     std::string_view file_name, std::string_view stem) {
     CaseFile made;
     made.name.reserve(7 + stem.size());
     made.name += "golden_";
-    made.name += stem;
-    made.shown_path = shown_prefix + runner::decode_utf8_lossy(file_name);
+    // A backslash is escaped in every name, so that no file's name can be
+    // taken for the escaped form of another's.
+    if (stem.find('\\') == std::string_view::npos && !holds_control(stem))
+        made.name += stem;
+    else
+        made.name += controls_escaped(stem, true);
+    made.shown_path = shown_prefix + controls_escaped(runner::decode_utf8_lossy(file_name), false);
     made.golden_base = folder / path_from_utf8(stem);
+    if (holds_control(stem))
+        made.problem = "the file's name holds a control character (shown as \\u{..}), which would "
+                       "break the lines of reports: rename the file";
     return made;
 }
 
@@ -213,7 +458,7 @@ CaseFile parse_case_file(const std::filesystem::path& path, std::string_view tex
     const std::filesystem::path folder = path.parent_path();
     CaseFile made = named_case(folder, shown_prefix(folder), utf8_text(path.filename()),
                                utf8_text(path.stem()));
-    parse_text(text, made);
+    if (!made.problem) parse_text(text, made);
     return made;
 }
 
@@ -231,17 +476,22 @@ std::vector<CaseFile> read_case_folder(const std::filesystem::path& folder) {
         // Listed for its ".toml" ending: the stem is the rest.
         CaseFile& made =
             cases.emplace_back(named_case(folder, shown, name, name.substr(0, name.size() - 5)));
+        if (made.problem) continue;
         if (listed_file.regular) {
             if (const std::optional<std::string_view> text = open_folder.read(listed_file, buffer)) {
                 parse_text(*text, made);
                 continue;
             }
         }
-        // Anything else goes through the general reader, which refuses what
-        // is no regular file and says why.
-        auto bytes = runner::read_whole_file(utf8_text(folder / path_from_utf8(listed_file.name)));
+        // Anything else goes through the general reader, which follows no
+        // link, refuses what is no regular file or too large, and says why.
+        auto bytes = runner::read_file_not_followed(
+            utf8_text(folder / path_from_utf8(listed_file.name)), max_case_file_size);
         if (bytes)
             parse_text(*bytes, made);
+        else if (bytes.error().description() ==
+                 runner::file_too_large(max_case_file_size).description())
+            made.problem = too_large_problem;
         else
             made.problem = "cannot be read: " + bytes.error().description();
     }

@@ -2,6 +2,7 @@
 // with its golden files beside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -50,6 +51,14 @@ struct CaseFile {
     // `line` of the file; the case fails with it.
     std::optional<std::string> problem;
 };
+
+// The most bytes a case file may hold: a case is a few lines, and the
+// whole file is read into memory at start.
+inline constexpr std::size_t max_case_file_size = std::size_t{1} << 20;
+
+// The deepest its tables, arrays and dotted keys may nest together: the
+// format needs four levels, and the parser recurses once for each.
+inline constexpr std::size_t max_case_file_nesting = 64;
 
 // The case that the text of the file at `path` describes, or the case that
 // fails with the file's first problem.
