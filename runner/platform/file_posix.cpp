@@ -116,10 +116,13 @@ struct Walk {
 
 Expected<Walk> walk_to_last(const std::string& folder, const std::vector<std::string>& parts) {
     Walk walk;
-    walk.parent.reset(open_at_retrying(AT_FDCWD, folder.c_str(), folder_flags));
+    // A slash at the end would have the system follow a link there.
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    walk.parent.reset(open_at_retrying(AT_FDCWD, base.c_str(), folder_flags));
     if (!walk.parent.open()) {
         const int error = errno;
-        if (is_link_at(AT_FDCWD, folder.c_str())) return link_not_followed("the folder " + folder);
+        if (is_link_at(AT_FDCWD, base.c_str())) return link_not_followed("the folder " + folder);
         return IoError::from_errno(error);
     }
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {

@@ -132,6 +132,9 @@ Expected<Walk> walk_to_last(const std::string& folder, const std::vector<std::st
     // A folder's path may be written with "/"; the extended-length form
     // takes only the system's own separator.
     std::replace(walk.path.begin(), walk.path.end(), L'/', L'\\');
+    // One separator between the folder and each part; a drive's root keeps
+    // its own.
+    while (walk.path.size() > 3 && walk.path.back() == L'\\') walk.path.pop_back();
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool first = i == 0;
         if (!first) {
