@@ -19,6 +19,38 @@ namespace golden {
 
 namespace {
 
+// The code points that would break a report line apart or act on a
+// terminal: the C0 and C1 controls, DEL, and the line and paragraph
+// separators.
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// The text with each control shown as \u{..}, and a backslash too when
+// `backslash`: so escaped, two different texts stay different.
+std::string controls_escaped(std::string_view text, bool backslash) {
+    std::string shown;
+    shown.reserve(text.size());
+    while (!text.empty()) {
+        const runner::Utf8Sequence sequence = runner::decode_utf8(text);
+        if (sequence.valid && (is_control(sequence.code_point) || (backslash && sequence.code_point == U'\\')))
+            runner::append_code_point_escape(shown, sequence.code_point);
+        else
+            shown.append(text.substr(0, sequence.length));
+        text.remove_prefix(sequence.length);
+    }
+    return shown;
+}
+
+bool holds_control(std::string_view text) {
+    while (!text.empty()) {
+        const runner::Utf8Sequence sequence = runner::decode_utf8(text);
+        if (sequence.valid && is_control(sequence.code_point)) return true;
+        text.remove_prefix(sequence.length);
+    }
+    return false;
+}
+
 struct Problem {
     std::uint32_t line = 1;
     std::string text;
@@ -35,8 +67,8 @@ std::optional<Problem> only_known_keys(const toml::table& table,
                                        std::string_view where) {
     for (auto&& [key, value] : table) {
         if (std::find(known.begin(), known.end(), key.str()) == known.end())
-            return Problem{line_of(value), "unknown key `" + std::string(key.str()) + "`" +
-                                               std::string(where)};
+            return Problem{line_of(value), "unknown key `" + controls_escaped(key.str(), false) +
+                                               "`" + std::string(where)};
     }
     return std::nullopt;
 }
@@ -186,7 +218,7 @@ std::optional<Problem> read_case(const toml::table& table, CaseFile& into) {
                                                    " cannot name an environment variable: a name "
                                                    "must not be empty or hold `=` or a NUL character"};
             if (text->get().find('\0') != std::string::npos)
-                return Problem{line_of(value), "`env` value of " + std::string(name) +
+                return Problem{line_of(value), "`env` value of " + controls_escaped(name, false) +
                                                    " holds a NUL character, which no environment "
                                                    "variable can carry"};
             into.environment.emplace_back(std::string(name), text->get());
@@ -396,38 +428,6 @@ std::string shown_prefix(const std::filesystem::path& folder) {
     std::string joined = display_text(shown_folder(folder) / "x");
     joined.pop_back();
     return joined;
-}
-
-// The code points that would break a report line apart or act on a
-// terminal: the C0 and C1 controls, DEL, and the line and paragraph
-// separators.
-bool is_control(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
-}
-
-// The text with each control shown as \u{..}, and a backslash too when
-// `backslash`: so escaped, two different texts stay different.
-std::string controls_escaped(std::string_view text, bool backslash) {
-    std::string shown;
-    shown.reserve(text.size());
-    while (!text.empty()) {
-        const runner::Utf8Sequence sequence = runner::decode_utf8(text);
-        if (sequence.valid && (is_control(sequence.code_point) || (backslash && sequence.code_point == U'\\')))
-            runner::append_code_point_escape(shown, sequence.code_point);
-        else
-            shown.append(text.substr(0, sequence.length));
-        text.remove_prefix(sequence.length);
-    }
-    return shown;
-}
-
-bool holds_control(std::string_view text) {
-    while (!text.empty()) {
-        const runner::Utf8Sequence sequence = runner::decode_utf8(text);
-        if (sequence.valid && is_control(sequence.code_point)) return true;
-        text.remove_prefix(sequence.length);
-    }
-    return false;
 }
 
 // The case's names, from the file's name in its folder. A name that holds
