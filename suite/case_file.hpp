@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "suite/case_file_folder.hpp"
 #include "suite/tool.hpp"
 
 namespace golden {
@@ -51,10 +52,6 @@ struct CaseFile {
     // `line` of the file; the case fails with it.
     std::optional<std::string> problem;
 };
-
-// The most bytes a case file may hold: a case is a few lines, and the
-// whole file is read into memory at start.
-inline constexpr std::size_t max_case_file_size = std::size_t{1} << 20;
 
 // The deepest its tables, arrays and dotted keys may nest together: the
 // format needs four levels, and the parser recurses once for each.

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "suite/case_file.hpp"
-
 namespace golden {
 
 namespace {
