@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/platform/testing/platform.hpp"
 #include "runner/platform/testing/test_folder.hpp"
 #include "runner/suite_api.hpp"
 #include "suite/project_paths.hpp"
@@ -136,10 +137,13 @@ TEST(CaseFileNames, ControlCharactersInTheFileNameFailTheCaseUnderAnEscapedName)
         EXPECT_TRUE(made.shown_path.ends_with(name.substr(7) + ".toml")) << made.shown_path;
     }
     // A backslash is escaped in every name: the file named like the
-    // escaped form of another keeps a name of its own.
-    const CaseFile literal = parsed("args = [\"list\"]\n", "a\\u{a}b.toml");
-    EXPECT_EQ(problem_of(literal), "none");
-    EXPECT_EQ(literal.name, "golden_a\\u{5c}u{a}b");
+    // escaped form of another keeps a name of its own. (On Windows a
+    // backslash separates folders and is in no file's name.)
+    if (!runner::testing::windows) {
+        const CaseFile literal = parsed("args = [\"list\"]\n", "a\\u{a}b.toml");
+        EXPECT_EQ(problem_of(literal), "none");
+        EXPECT_EQ(literal.name, "golden_a\\u{5c}u{a}b");
+    }
     // Names without either stay as they are.
     EXPECT_EQ(parsed("args = [\"list\"]\n", "d\u00e9j\u00e0 vu.toml").name, "golden_d\u00e9j\u00e0 vu");
 }
