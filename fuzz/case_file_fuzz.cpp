@@ -104,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const golden::ExpectedHomeFile& file : made.files) {
             // The walk below the home takes every path the reader let by.
-            const auto parts = runner::file_detail::parts_below(file.path);
+            auto parts = runner::file_detail::parts_below(file.path);
             FUZZ_CHECK(parts.ok(), file.path);
-            for (const std::string& part : *parts) FUZZ_CHECK(part != ".." && !has_control_byte(part), file.path);
+            for (const std::string& part : parts.value()) FUZZ_CHECK(part != ".." && !has_control_byte(part), file.path);
         }
     }
 

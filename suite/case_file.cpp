@@ -250,109 +250,144 @@ const std::string too_large_problem = "the file is larger than 1 MiB (" +
                                       std::to_string(max_case_file_size) +
                                       " bytes), the most a case file may hold";
 
-// The line at which the text nests deeper than max_case_file_nesting, if it
-// does, found before the parser sees it: the parser recurses once for each
-// level of tables, and one key of a few hundred thousand dotted parts would
-// overflow the stack. A level is an open array or inline table, a part of
-// a table header or of a dotted key. The count follows the lexical rules
-// (strings, comments, headers, keys before `=`) closely enough that what
-// the parser takes for a key is counted here; for a text the parser
-// refuses, it may count more than there is, never less where the parser
-// goes.
-std::optional<std::uint32_t> too_deep(std::string_view text) {
-    struct Level {
-        char bracket;             // '[', '{', or 0 for the top level
-        std::size_t key_parts;    // of the key being read at this level
-        bool in_value;            // past its `=` (always in an array)
-    };
-    std::vector<Level> levels{{0, 0, false}};
-    std::size_t header = 0;  // the parts of the last table header
-    std::size_t dots = 0;    // the key parts of every level
-    std::uint32_t line = 1;
-    bool line_start = true;
-    const auto depth = [&] { return header + dots + levels.size() - 1; };
-    std::size_t i = 0;
-    const auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
-    // Past a string that starts at i; false when it never ends.
-    const auto skip_string = [&]() {
-        const char quote = text[i];
-        const bool multi = at(i + 1) == quote && at(i + 2) == quote;
-        i += multi ? 3 : 1;
-        while (i < text.size()) {
-            const char c = text[i];
-            if (c == '\n') {
-                if (!multi) return false;
-                ++line;
-            }
-            if (c == '\\' && quote == '"') {
-                if (at(i + 1) == '\n') ++line;
-                i += 2;
+// What the text holds that the parser must not see, found before it does.
+// The parser recurses once for each level of tables, and one key of a few
+// hundred thousand dotted parts would overflow the stack: levels are
+// counted (an open array or inline table, a part of a table header or of a
+// dotted key) and more than max_case_file_nesting refused. The parser's
+// test for blanks also goes astray (undefined behaviour) on many non-ASCII
+// characters, which it makes for every character of a key and for those
+// outside strings: such a character is refused where the parser would test
+// it. The scan follows the lexical rules (strings, comments, headers, keys
+// before `=`) closely enough that what the parser takes for a key is
+// counted as one here; for a text the parser refuses it may find more than
+// there is, never less where the parser goes.
+class TextScan {
+public:
+    explicit TextScan(std::string_view text) : text_(text) {}
+
+    std::optional<Problem> problem() {
+        while (i_ < text_.size()) {
+            const char c = text_[i_];
+            if (c == '"' || c == '\'') {
+                line_start_ = false;
+                if (auto found = string(!levels_.back().in_value)) return found;
+                if (i_ > text_.size()) return std::nullopt;  // never ends: the parser says so
                 continue;
             }
-            if (c == quote && (!multi || (at(i + 1) == quote && at(i + 2) == quote))) {
-                i += multi ? 3 : 1;
-                // Up to two more quotes belong to the content of a
-                // multi-line string.
-                for (int more = 0; multi && more < 2 && at(i) == quote; ++more) ++i;
-                return true;
+            if (c == '#') {
+                while (i_ < text_.size() && text_[i_] != '\n') ++i_;
+                continue;
             }
-            ++i;
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return Problem{line_, "a non-ASCII character outside a string or a comment, where TOML allows none"};
+            ++i_;
+            if (auto found = punctuation(c)) return found;
         }
-        return false;
+        return std::nullopt;
+    }
+
+private:
+    struct Level {
+        char bracket;           // '[', '{', or 0 for the top level
+        std::size_t key_parts;  // of the key being read at this level
+        bool in_value;          // past its `=` (always in an array)
     };
-    while (i < text.size()) {
-        const char c = text[i];
-        Level& level = levels.back();
-        if (c == '"' || c == '\'') {
-            line_start = false;
-            if (!skip_string()) return std::nullopt;
-            continue;
+
+    char at(std::size_t k) const { return k < text_.size() ? text_[k] : '\0'; }
+    static bool non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+    std::size_t depth() const { return header_ + dots_ + levels_.size() - 1; }
+    std::optional<Problem> too_deep() const {
+        if (depth() <= max_case_file_nesting) return std::nullopt;
+        return Problem{line_, "the file nests its tables, arrays and dotted keys more than " +
+                                  std::to_string(max_case_file_nesting) + " levels deep"};
+    }
+
+    // Past the string that starts at i_ (beyond the text when it never
+    // ends), or what it holds that the parser must not see.
+    std::optional<Problem> string(bool key) {
+        const char quote = text_[i_];
+        const bool multi = at(i_ + 1) == quote && at(i_ + 2) == quote;
+        i_ += multi ? 3 : 1;
+        while (i_ < text_.size()) {
+            const char c = text_[i_];
+            if (c == '\n') {
+                if (!multi) break;
+                ++line_;
+            }
+            if (key && non_ascii(c))
+                return Problem{line_, "a key holds a non-ASCII character: write it as an escape, such as \\u00e9"};
+            if (c == '\\' && quote == '"') {
+                if (non_ascii(at(i_ + 1)))
+                    return Problem{line_, "a backslash before a non-ASCII character is no escape: write the "
+                                          "character alone, or as an escape such as \\u00e9"};
+                if (multi && line_ending_backslash()) {
+                    if (non_ascii(at(i_)))
+                        return Problem{line_, "a non-ASCII character right after a line-ending backslash: "
+                                              "write it as an escape, such as \\u00e9"};
+                    continue;
+                }
+                i_ += 2;
+                continue;
+            }
+            if (c == quote && (!multi || (at(i_ + 1) == quote && at(i_ + 2) == quote))) {
+                i_ += multi ? 3 : 1;
+                // Up to two more quotes belong to a multi-line string.
+                for (int more = 0; multi && more < 2 && at(i_) == quote; ++more) ++i_;
+                return std::nullopt;
+            }
+            ++i_;
         }
-        if (c == '#') {
-            while (i < text.size() && text[i] != '\n') ++i;
-            continue;
+        i_ = text_.size() + 1;
+        return std::nullopt;
+    }
+
+    // At a backslash in a multi-line string: when only blanks follow it on
+    // its line, moves past it and every blank and line break after it.
+    bool line_ending_backslash() {
+        std::size_t k = i_ + 1;
+        while (at(k) == ' ' || at(k) == '\t' || at(k) == '\r') ++k;
+        if (at(k) != '\n') return false;
+        while (at(k) == ' ' || at(k) == '\t' || at(k) == '\r' || at(k) == '\n') {
+            if (at(k) == '\n') ++line_;
+            ++k;
         }
-        ++i;
+        i_ = k;
+        return true;
+    }
+
+    std::optional<Problem> punctuation(char c) {
+        Level& level = levels_.back();
         switch (c) {
             case '\n':
-                ++line;
-                if (levels.size() == 1) {
-                    dots -= level.key_parts;
+                ++line_;
+                if (levels_.size() == 1) {
+                    dots_ -= level.key_parts;
                     level = {0, 0, false};
-                    line_start = true;
+                    line_start_ = true;
                 }
-                continue;
+                return std::nullopt;
             case ' ':
             case '\t':
             case '\r':
-                continue;
+                return std::nullopt;
             case '[':
-                if (line_start) {
-                    // A table header, [a.b] or [[a.b]]: its parts until `]`.
-                    header = at(i) == '[' ? 2 : 1;
-                    while (i < text.size() && text[i] != ']' && text[i] != '\n') {
-                        if (text[i] == '"' || text[i] == '\'') {
-                            if (!skip_string()) return std::nullopt;
-                            continue;
-                        }
-                        if (text[i] == '.') ++header;
-                        ++i;
-                    }
-                    if (depth() > max_case_file_nesting) return line;
-                    break;
+                if (line_start_) {
+                    line_start_ = false;
+                    return table_header();
                 }
                 [[fallthrough]];
             case '{':
                 if (level.in_value) {
-                    levels.push_back({c, 0, c == '['});
-                    if (depth() > max_case_file_nesting) return line;
+                    levels_.push_back({c, 0, c == '['});
+                    if (auto found = too_deep()) return found;
                 }
                 break;
             case ']':
             case '}':
-                if (levels.size() > 1) {
-                    dots -= level.key_parts;
-                    levels.pop_back();
+                if (levels_.size() > 1) {
+                    dots_ -= level.key_parts;
+                    levels_.pop_back();
                 }
                 break;
             case '=':
@@ -360,7 +395,7 @@ std::optional<std::uint32_t> too_deep(std::string_view text) {
                 break;
             case ',':
                 if (level.bracket == '{') {
-                    dots -= level.key_parts;
+                    dots_ -= level.key_parts;
                     level.key_parts = 0;
                     level.in_value = false;
                 }
@@ -368,17 +403,43 @@ std::optional<std::uint32_t> too_deep(std::string_view text) {
             case '.':
                 if (!level.in_value) {
                     ++level.key_parts;
-                    ++dots;
-                    if (depth() > max_case_file_nesting) return line;
+                    ++dots_;
+                    if (auto found = too_deep()) return found;
                 }
                 break;
             default:
                 break;
         }
-        line_start = false;
+        line_start_ = false;
+        return std::nullopt;
     }
-    return std::nullopt;
-}
+
+    // A table header, [a.b] or [[a.b]], after its first bracket: its parts
+    // until `]`.
+    std::optional<Problem> table_header() {
+        header_ = at(i_) == '[' ? 2 : 1;
+        while (i_ < text_.size() && text_[i_] != ']' && text_[i_] != '\n') {
+            const char c = text_[i_];
+            if (c == '"' || c == '\'') {
+                if (auto found = string(true)) return found;
+                continue;
+            }
+            if (non_ascii(c))
+                return Problem{line_, "a non-ASCII character outside a string or a comment, where TOML allows none"};
+            if (c == '.') ++header_;
+            ++i_;
+        }
+        return too_deep();
+    }
+
+    std::string_view text_;
+    std::size_t i_ = 0;
+    std::uint32_t line_ = 1;
+    bool line_start_ = true;
+    std::vector<Level> levels_{{0, 0, false}};
+    std::size_t header_ = 0;  // the parts of the last table header
+    std::size_t dots_ = 0;    // the key parts of every level
+};
 
 // The parts of a case that its file's text holds.
 void parse_text(std::string_view text, CaseFile& made) {
@@ -390,10 +451,9 @@ void parse_text(std::string_view text, CaseFile& made) {
         made.problem = "the file is not valid UTF-8 text";
         return;
     }
-    if (const std::optional<std::uint32_t> line = too_deep(text)) {
-        made.line = *line;
-        made.problem = "the file nests its tables, arrays and dotted keys more than " +
-                       std::to_string(max_case_file_nesting) + " levels deep";
+    if (auto problem = TextScan(text).problem()) {
+        made.line = problem->line;
+        made.problem = std::move(problem->text);
         return;
     }
     // No source path: the problems are shown with the case's own, and the

@@ -193,6 +193,41 @@ TEST(CaseFileNesting, TextNestedTooDeeplyFailsAtItsLineBeforeTheParserSeesIt) {
               "2: unknown key `x`");
 }
 
+// The parser's test for blanks is undefined behaviour for many non-ASCII
+// characters (U+00A1 to U+0499 among them), and it makes that test for
+// every character of a key and for those outside strings: such characters
+// are refused there before it sees them, and welcome in values and comments.
+TEST(CaseFileText, NonAsciiCharactersWhereTheParserWouldMisreadThemAreRefused) {
+    const std::pair<std::string, std::string> refused[] = {
+        {"args = [\"list\"]\n\u045e = 1\n",
+         "2: a non-ASCII character outside a string or a comment, where TOML allows none"},
+        {"args = [\"list\"]\na.a.\u045e[\"x\"]\n",
+         "2: a non-ASCII character outside a string or a comment, where TOML allows none"},
+        {"args = [\"list\"]\nstdout = tru\u00e9\n",
+         "2: a non-ASCII character outside a string or a comment, where TOML allows none"},
+        {"args = [\"list\"]\n[\u00e9]\n",
+         "2: a non-ASCII character outside a string or a comment, where TOML allows none"},
+        {"args = [\"list\"]\n[env]\n\"\u00e9t\u00e9\" = \"x\"\n",
+         "3: a key holds a non-ASCII character: write it as an escape, such as \\u00e9"},
+        {"args = [\"list\"]\n[\"env\".'\u00dc']\n",
+         "2: a key holds a non-ASCII character: write it as an escape, such as \\u00e9"},
+        {"args = [\"list\"]\nenv = { 'caf\u00e9' = \"x\" }\n",
+         "2: a key holds a non-ASCII character: write it as an escape, such as \\u00e9"},
+        {"args = [\"\\\u00e9\"]\n",
+         "1: a backslash before a non-ASCII character is no escape: write the character alone, or as "
+         "an escape such as \\u00e9"},
+        {"args = [\"list\"]\nstdin = \"\"\"a \\  \n\n   \u00e9\"\"\"\n",
+         "4: a non-ASCII character right after a line-ending backslash: write it as an escape, such as "
+         "\\u00e9"},
+    };
+    for (const auto& [text, problem] : refused) EXPECT_EQ(problem_of(parsed(text)), problem) << text;
+    const CaseFile made = parsed("# r\u00e9sum\u00e9\nargs = [\"\u00e9\", '\u045e', \"\"\"\u3001\\\n  b\"\"\"]\n"
+                                 "[env]\n\"\\u00c9T\\u00c9\" = \"\u00e9\"  # \u00e9\n");
+    EXPECT_EQ(problem_of(made), "none");
+    EXPECT_EQ(made.start.arguments, (std::vector<std::string>{"\u00e9", "\u045e", "\u3001b"}));
+    EXPECT_EQ(made.environment, (Environment{{"\u00c9T\u00c9", "\u00e9"}}));
+}
+
 // A case file is a few lines, read whole at start: one beyond 1 MiB fails
 // its case naming the cap, whether read in one go or through the folder.
 TEST(CaseFileSize, AFileLargerThanTheCapFailsNamingIt) {
