@@ -23,15 +23,16 @@
 
 namespace {
 
-// The deepest nesting of tables and arrays below the root, walked without
-// recursion: the tree may be as deep as the fault it looks for.
+// The deepest nesting of tables and arrays below the root (the root's own
+// tables and arrays at 1), walked without recursion: the tree may be as
+// deep as the fault it looks for.
 std::size_t depth_of(const toml::table& root) {
     std::size_t deepest = 0;
     std::vector<std::pair<const toml::node*, std::size_t>> pending{{&root, 0}};
     while (!pending.empty()) {
         const auto [node, depth] = pending.back();
         pending.pop_back();
-        deepest = std::max(deepest, depth);
+        if (node->is_table() || node->is_array()) deepest = std::max(deepest, depth);
         if (const auto* table = node->as_table()) {
             for (auto&& [key, value] : *table) pending.emplace_back(&value, depth + 1);
         } else if (const auto* array = node->as_array()) {
@@ -57,6 +58,16 @@ bool has_wide_control(std::string_view text) {
             (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
             return true;
     }
+    return false;
+}
+
+// The problems the reader finds before the parser sees the text.
+bool refused_before_parsing(std::string_view problem) {
+    for (const std::string_view start :
+         {"the file nests its tables", "a non-ASCII character", "a key holds a non-ASCII",
+          "a backslash before a non-ASCII", "the file is larger than", "the file is not valid UTF-8",
+          "the file's name holds"})
+        if (problem.starts_with(start)) return true;
     return false;
 }
 
@@ -111,10 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The bound holds for what the parser builds: a text the reader lets
-    // through to the parser is never deeper than it promises.
-    const std::string too_deep = "the file nests its tables, arrays and dotted keys more than";
-    const bool refused_as_deep = made.problem && made.problem->starts_with(too_deep);
-    if (!refused_as_deep && text.size() <= golden::max_case_file_size && fuzz::is_utf8(text)) {
+    // through to the parser is never deeper than it promises. (What it
+    // refuses before the parser, the parser is not given here either: some
+    // of it is undefined behaviour inside the parser.)
+    const bool reached_parser = !made.problem || !refused_before_parsing(*made.problem);
+    if (reached_parser && text.size() <= golden::max_case_file_size && fuzz::is_utf8(text)) {
         if (const toml::parse_result parsed = toml::parse(text))
             FUZZ_CHECK(depth_of(parsed.table()) <= golden::max_case_file_nesting, text);
     }

@@ -269,10 +269,11 @@ public:
     std::optional<Problem> problem() {
         while (i_ < text_.size()) {
             const char c = text_[i_];
-            if (c == '"' || c == '\'') {
+            if ((c == '"' || c == '\'') && opens_string(previous_)) {
                 line_start_ = false;
                 if (auto found = string(!levels_.back().in_value)) return found;
                 if (i_ > text_.size()) return std::nullopt;  // never ends: the parser says so
+                previous_ = c;
                 continue;
             }
             if (c == '#') {
@@ -282,6 +283,7 @@ public:
             if (static_cast<unsigned char>(c) >= 0x80)
                 return Problem{line_, "a non-ASCII character outside a string or a comment, where TOML allows none"};
             ++i_;
+            if (c != ' ' && c != '\t' && c != '\r') previous_ = c;
             if (auto found = punctuation(c)) return found;
         }
         return std::nullopt;
@@ -295,6 +297,13 @@ private:
     };
 
     char at(std::size_t k) const { return k < text_.size() ? text_[k] : '\0'; }
+    // Whether a quote after this character (blanks aside) opens a string,
+    // as it does where a key or a value begins; inside a token (`0x"`) the
+    // parser reads it as part of the token, and so does the scan.
+    static bool opens_string(char previous) {
+        return previous == '=' || previous == '[' || previous == '{' || previous == ',' ||
+               previous == '.' || previous == '\n';
+    }
     static bool non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
     std::size_t depth() const { return header_ + dots_ + levels_.size() - 1; }
     std::optional<Problem> too_deep() const {
@@ -418,17 +427,21 @@ private:
     // until `]`.
     std::optional<Problem> table_header() {
         header_ = at(i_) == '[' ? 2 : 1;
+        char previous = '[';
         while (i_ < text_.size() && text_[i_] != ']' && text_[i_] != '\n') {
             const char c = text_[i_];
-            if (c == '"' || c == '\'') {
+            if ((c == '"' || c == '\'') && opens_string(previous)) {
                 if (auto found = string(true)) return found;
+                previous = c;
                 continue;
             }
             if (non_ascii(c))
                 return Problem{line_, "a non-ASCII character outside a string or a comment, where TOML allows none"};
             if (c == '.') ++header_;
+            if (c != ' ' && c != '\t') previous = c;
             ++i_;
         }
+        previous_ = '[';
         return too_deep();
     }
 
@@ -439,6 +452,7 @@ private:
     std::vector<Level> levels_{{0, 0, false}};
     std::size_t header_ = 0;  // the parts of the last table header
     std::size_t dots_ = 0;    // the key parts of every level
+    char previous_ = '\n';    // the last character outside strings, blanks aside
 };
 
 // The parts of a case that its file's text holds.
