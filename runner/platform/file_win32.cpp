@@ -65,6 +65,13 @@ bool is_reparse_point(HANDLE handle) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// Whether the entry that could not be opened as itself is a reparse point
+// all the same: a system that opens none (Wine) still names its kind.
+bool named_reparse_point(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 IoError link_not_followed(const std::string& what) {
     return IoError(what + " is a symbolic link, which is not followed");
 }
@@ -84,7 +91,11 @@ Expected<std::string> read_file_not_followed(const std::string& utf8_path, std::
     if (!path) return IoError::from_win32(ERROR_NO_UNICODE_TRANSLATION);
     // The entry itself is opened, a link or a junction as such.
     const win32::Handle file(open_for_reading(*path, FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!file.valid()) return IoError::from_win32(::GetLastError());
+    if (!file.valid()) {
+        const DWORD error = ::GetLastError();
+        if (named_reparse_point(*path)) return link_not_followed("the file");
+        return IoError::from_win32(error);
+    }
     if (is_reparse_point(file.get())) return link_not_followed("the file");
     return read_open_file(file.get(), limit);
 }
@@ -147,6 +158,11 @@ Expected<Walk> walk_to_last(const std::string& folder, const std::vector<std::st
         win32::Handle held(open_itself(walk.path, held_folder_access, FILE_SHARE_READ | FILE_SHARE_WRITE));
         if (!held.valid()) {
             const DWORD error = ::GetLastError();
+            if (named_reparse_point(walk.path)) {
+                if (first) return link_not_followed("the folder " + folder);
+                walk.stopped.kind = EntryKind::link;
+                return walk;
+            }
             if (!first && not_there(error)) return walk;
             return IoError::from_win32(error);
         }
@@ -184,7 +200,8 @@ Expected<FoundEntry> find_below(const std::string& utf8_folder, std::string_view
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
     if (!entry.valid()) {
         const DWORD error = ::GetLastError();
-        if (not_there(error)) return found;
+        if (named_reparse_point(walk->path)) found.kind = EntryKind::link;
+        if (found.kind == EntryKind::link || not_there(error)) return found;
         return IoError::from_win32(error);
     }
     const std::optional<DWORD> attributes = attributes_of(entry.get());
@@ -207,7 +224,11 @@ Expected<std::string> read_file_below(const std::string& utf8_folder, std::strin
         return IoError::from_win32(ERROR_FILE_NOT_FOUND);
     }
     const win32::Handle file(open_for_reading(walk->path, FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!file.valid()) return IoError::from_win32(::GetLastError());
+    if (!file.valid()) {
+        const DWORD error = ::GetLastError();
+        if (named_reparse_point(walk->path)) return link_not_followed(std::string(relative));
+        return IoError::from_win32(error);
+    }
     if (is_reparse_point(file.get())) return link_not_followed(std::string(relative));
     return read_open_file(file.get(), limit);
 }
