@@ -1,6 +1,7 @@
 #include "suite/case_file_folder.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -189,7 +189,8 @@ class Errors(CaseFileTest):
             file.write("SECRET-CONTENT\n")
         self.fixture.layout(tool=gp.case_branches(
             'links) ln -s "$OUTSIDE/secret" "$HOME/leak"; mkdir "$HOME/d"; '
-            'ln -s "$OUTSIDE" "$HOME/d/out"; ln -s . "$HOME/self"; exit 0;;'))
+            'ln -s "$OUTSIDE" "$HOME/d/out"; ln -s . "$HOME/self"; truncate -s 2G "$HOME/big"; '
+            'exit 0;;'))
         head = (f'args = ["links"]\nstdout = "ignore"\nstderr_contains = []\n'
                 f'[env]\nOUTSIDE = "{outside}"\n[[files]]\n')
         cases = {
@@ -208,8 +209,15 @@ class Errors(CaseFileTest):
             self.write_case(name, head + tail)
             with open(os.path.join(self.cases_dir, f"{name}.exitcode"), "w") as file:
                 file.write("0\n")
-        result = self.fixture.run("--no-capture", "--exact", *("golden_" + n for n in cases))
+        # A file beyond the stream cap is not read: the case names the cap.
+        self.write_case("big", head + 'path = "big"\ncontent = "x"\n')
+        with open(os.path.join(self.cases_dir, "big.exitcode"), "w") as file:
+            file.write("0\n")
+        result = self.fixture.run("--no-capture", "--exact", "golden_big",
+                                  *("golden_" + n for n in cases))
         self.assertNotIn("SECRET-CONTENT", result.out + result.err)
+        self.assertRegex(result.err, r"panicked at \S*big\.toml:6:1:\nFailed to read \S*/big: "
+                                     r"the file is larger than 1073741824 bytes\n")
         for name, (_, line, message) in cases.items():
             with self.subTest(case=name):
                 path = os.path.join(self.SHOWN, name + ".toml")
