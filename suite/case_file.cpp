@@ -282,6 +282,10 @@ public:
             }
             if (static_cast<unsigned char>(c) >= 0x80)
                 return Problem{line_, "a non-ASCII character outside a string or a comment, where TOML allows none"};
+            if (levels_.back().in_value && !ends_token(c) && c != '[' && c != '{') {
+                if (auto found = token()) return found;
+                continue;
+            }
             ++i_;
             if (c != ' ' && c != '\t' && c != '\r') previous_ = c;
             if (auto found = punctuation(c)) return found;
@@ -420,6 +424,23 @@ private:
                 break;
         }
         line_start_ = false;
+        return std::nullopt;
+    }
+
+    // A value that is no string, array or inline table (a number, a date, a
+    // boolean, or what the parser refuses): the parser reads it up to a
+    // blank, a line break, `]`, `}`, `,` or `#`, quotes and brackets and all.
+    static bool ends_token(char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ']' || c == '}' || c == ',' ||
+               c == '#';
+    }
+
+    std::optional<Problem> token() {
+        while (i_ < text_.size() && !ends_token(text_[i_])) {
+            if (non_ascii(text_[i_]))
+                return Problem{line_, "a non-ASCII character outside a string or a comment, where TOML allows none"};
+            previous_ = text_[i_++];
+        }
         return std::nullopt;
     }
 

@@ -205,6 +205,12 @@ TEST(CaseFileText, NonAsciiCharactersWhereTheParserWouldMisreadThemAreRefused) {
          "2: a non-ASCII character outside a string or a comment, where TOML allows none"},
         {"args = [\"list\"]\nstdout = tru\u00e9\n",
          "2: a non-ASCII character outside a string or a comment, where TOML allows none"},
+        // A quote inside a number, a date or a word opens no string: the
+        // parser reads on to the end of the token.
+        {"args = [0x\"\u00e9\"]\n",
+         "1: a non-ASCII character outside a string or a comment, where TOML allows none"},
+        {"args =+[\"\u00e9\"]\n",
+         "1: a non-ASCII character outside a string or a comment, where TOML allows none"},
         {"args = [\"list\"]\n[\u00e9]\n",
          "2: a non-ASCII character outside a string or a comment, where TOML allows none"},
         {"args = [\"list\"]\n[env]\n\"\u00e9t\u00e9\" = \"x\"\n",
