@@ -2,6 +2,7 @@
 // with its golden files beside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "suite/case_file_folder.hpp"
 #include "suite/tool.hpp"
 
 namespace golden {
@@ -50,6 +52,10 @@ struct CaseFile {
     // `line` of the file; the case fails with it.
     std::optional<std::string> problem;
 };
+
+// The deepest its tables, arrays and dotted keys may nest together: the
+// format needs four levels, and the parser recurses once for each.
+inline constexpr std::size_t max_case_file_nesting = 64;
 
 // The case that the text of the file at `path` describes, or the case that
 // fails with the file's first problem.

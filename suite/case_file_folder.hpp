@@ -3,6 +3,7 @@
 // as the platform allows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace golden {
+
+// The most bytes a case file may hold: a case is a few lines, and the
+// whole file is read into memory at start.
+inline constexpr std::size_t max_case_file_size = std::size_t{1} << 20;
 
 struct ListedCaseFile {
     std::string name;      // the file's name in the folder, "*.toml", as UTF-8

@@ -1,8 +1,10 @@
 #include "suite/case_file_folder.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace golden {
@@ -54,14 +56,21 @@ std::vector<ListedCaseFile> CaseFolder::list() {
 std::optional<std::string_view> CaseFolder::read(const ListedCaseFile& listed,
                                                  std::string& buffer) const {
     if (listing_of(handle_) == nullptr) return std::nullopt;
-    // Without waiting, should the file have become a FIFO since the listing.
+    // Without waiting, should the file have become a FIFO since the listing,
+    // and without following a link that took its place: whatever the name
+    // is now, only a regular file within the size a case file may have is
+    // read here, and the general reader says what else it found.
     int fd;
     do {
         fd = ::openat(::dirfd(listing_of(handle_)), listed.name.c_str(),
-                      O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::nullopt;
     const ReadOnlyFile file(fd);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uintmax_t>(status.st_size) > max_case_file_size)
+        return std::nullopt;
     if (buffer.size() < first_room) buffer.resize(first_room);
     std::size_t used = 0;
     for (;;) {
@@ -74,6 +83,8 @@ std::optional<std::string_view> CaseFolder::read(const ListedCaseFile& listed,
         // reached its end: one read for a small file, no second one to see
         // the end.
         if (static_cast<std::size_t>(n) < want) return std::string_view(buffer.data(), used);
+        // Grown past the most a case file may hold since it was measured.
+        if (used > max_case_file_size) return std::nullopt;
         buffer.resize(buffer.size() * 2);
     }
 }

@@ -151,12 +151,30 @@ void run_case_file(const CaseFile& file_case) {
     } else {
         check_stderr_at(result, file_case.golden_base, stem, case_line);
     }
+    // Found and read from the home part by part, following no link the
+    // tool may have made there: what a case checks is in its home, never
+    // where a link points.
+    const std::string home_text = utf8_text(home.path());
     for (const ExpectedHomeFile& file : file_case.files) {
         const runner::SourceLocation file_line = at_line(file_case, file.line);
         const std::filesystem::path path = home.path() / path_from_utf8(file.path);
-        check_exists(path, "the home holds " + file.path, file_line);
+        auto found = runner::find_below(home_text, file.path);
+        if (!found)
+            runner::raise_failure("Failed to look for " + display_text(path) + ": " +
+                                      found.error().description(),
+                                  file_line);
+        if (found->kind == runner::EntryKind::link)
+            runner::raise_failure(
+                (found->parts == file.path ? "the home's " + file.path
+                                           : "the home's " + found->parts + " (on the way to " +
+                                                 file.path + ")") +
+                    " is a symbolic link, which a case does not follow",
+                file_line);
+        if (found->kind == runner::EntryKind::missing)
+            runner::raise_failure("assertion failed: the home holds " + file.path, file_line);
         if (!file.content) continue;
-        auto bytes = runner::read_whole_file(utf8_text(std::filesystem::path(path).make_preferred()));
+        // The tool's file is read with the cap its streams have.
+        auto bytes = runner::read_file_below(home_text, file.path, runner::ProcessCommand{}.output_limit);
         if (!bytes)
             runner::raise_failure("Failed to read " + display_text(path) + ": " +
                                       bytes.error().description(),

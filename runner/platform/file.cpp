@@ -1,12 +1,16 @@
-// The registry of temporary files that replace_file_atomically has made and
-// not yet renamed: the platform-neutral half of the files.
+// The platform-neutral half of the files: the errors both halves give, the
+// parts of a path below a folder, and the registry of temporary files that
+// replace_file_atomically has made and not yet renamed.
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "runner/platform/file.hpp"
+#include "runner/text/escape.hpp"
 
 namespace runner {
 
@@ -15,6 +19,31 @@ IoError file_too_large(std::size_t limit) {
 }
 
 }  // namespace runner
+
+namespace runner::file_detail {
+
+Expected<std::vector<std::string>> parts_below(std::string_view relative) {
+    std::vector<std::string> parts;
+    for (std::string_view rest = relative;;) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        // An empty part is a leading slash (an absolute path), two slashes
+        // or a trailing one; "." and ".." name no entry below the folder.
+        // A backslash or a colon would separate parts, or name a drive or
+        // a stream, on Windows; a NUL would end the name early.
+        if (part.empty() || part == "." || part == "..")
+            return IoError("the path \"" + escape_bytes(relative) +
+                           "\" is not a path below the folder: it has an empty, \".\" or \"..\" part");
+        if (part.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
+            return IoError("the path \"" + escape_bytes(relative) +
+                           "\" is not a path below the folder: it holds a backslash, a colon or a NUL");
+        parts.emplace_back(part);
+        if (slash == std::string_view::npos) return parts;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+}  // namespace runner::file_detail
 
 namespace runner::file_detail {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runner/io_error.hpp"
 
@@ -21,6 +22,43 @@ Expected<std::string> read_whole_file(const std::string& utf8_path,
 
 // The error of a file beyond read_whole_file's limit.
 IoError file_too_large(std::size_t limit);
+
+// As read_whole_file, but a symbolic link at the path's end (on Windows,
+// any reparse point: a symbolic link or a junction) is refused, not
+// followed: "the file is a symbolic link, which is not followed". For a
+// file whose name anyone may have given to something else meanwhile.
+Expected<std::string> read_file_not_followed(const std::string& utf8_path, std::size_t limit);
+
+// Files below a folder that something else may have changed (a tool's
+// home), found by a path relative to it.
+enum class EntryKind { missing, regular, folder, link, other };
+
+struct FoundEntry {
+    EntryKind kind = EntryKind::missing;
+    // The first parts of the relative path (with "/") that are of that
+    // kind: the whole path, or for a link or a missing entry the parts up to
+    // the one that is a link or is not there.
+    std::string parts;
+};
+
+// What the relative path ("/" between its parts) names below the folder,
+// reached part by part from the open folder (on POSIX its descriptor, on
+// Windows a handle held on each folder on the way), so that no symbolic
+// link (on Windows, no reparse point) is ever followed, on the way or at
+// the end: a link is answered as a link. A part on the way that is not a
+// folder makes the entry missing. The folder itself is not followed either:
+// a link put in its place is not the folder. A path that could name
+// anything outside the folder (absolute, with an empty, "." or ".." part, a
+// NUL, a backslash or a colon) is an error, as is any failure of the
+// system's.
+Expected<FoundEntry> find_below(const std::string& utf8_folder, std::string_view relative);
+
+// The bytes of the regular file the relative path names below the folder,
+// found as find_below finds it. A link on the way or at the end is an error
+// "PARTS is a symbolic link, which is not followed"; what is no regular file
+// and a file longer than `limit` are errors as for read_whole_file.
+Expected<std::string> read_file_below(const std::string& utf8_folder, std::string_view relative,
+                                      std::size_t limit);
 
 // A file with no buffering of its own: every write is in the file when
 // write() returns.
@@ -56,6 +94,9 @@ Status write_whole_file(const std::string& utf8_path, std::string_view bytes);
 Status replace_file_atomically(const std::string& utf8_path, std::string_view bytes);
 
 namespace file_detail {
+
+// The parts of a path find_below may take, or the error that refuses it.
+Expected<std::vector<std::string>> parts_below(std::string_view relative);
 
 // A temporary file of replace_file_atomically, registered from its creation
 // until it is renamed or removed, so that the clean-up at exit (an

@@ -27,19 +27,9 @@ IoError not_regular(mode_t mode) {
     return IoError(std::string("the file is ") + what + ", not a regular file");
 }
 
-}  // namespace
-
-Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t limit) {
-    // Opening a FIFO would wait for a writer that may never come, and a
-    // device such as /dev/zero would be read until memory runs out: the file
-    // is opened without waiting and refused unless it is a regular file.
-    // O_NONBLOCK changes nothing for the reads of a regular file.
-    int fd;
-    do {
-        fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return IoError::from_errno(errno);
-    const FileDescriptor file(fd);
+// Every byte of an open file, refused unless it is a regular file of at
+// most `limit` bytes.
+Expected<std::string> read_open_file(const FileDescriptor& file, std::size_t limit) {
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return IoError::from_errno(errno);
     if (!S_ISREG(status.st_mode)) return not_regular(status.st_mode);
@@ -70,6 +60,131 @@ Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t 
         if (n == 0) return bytes;
         next = static_cast<std::size_t>(n) < want ? probe : chunk;
     }
+}
+
+int open_at_retrying(int at, const char* path, int flags) {
+    int fd;
+    do {
+        fd = ::openat(at, path, flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool is_link_at(int at, const char* path) {
+    struct stat status {};
+    return ::fstatat(at, path, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Opening a FIFO would wait for a writer that may never come, and a device
+// such as /dev/zero would be read until memory runs out: a file is opened
+// without waiting and refused unless it is a regular file. O_NONBLOCK
+// changes nothing for the reads of a regular file.
+constexpr int file_flags = O_RDONLY | O_NONBLOCK;
+// A folder on the way below another, never a link in its place.
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+
+IoError link_not_followed(const std::string& what) {
+    return IoError(what + " is a symbolic link, which is not followed");
+}
+
+}  // namespace
+
+Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t limit) {
+    const FileDescriptor file(open_at_retrying(AT_FDCWD, utf8_path.c_str(), file_flags));
+    if (!file.open()) return IoError::from_errno(errno);
+    return read_open_file(file, limit);
+}
+
+Expected<std::string> read_file_not_followed(const std::string& utf8_path, std::size_t limit) {
+    const FileDescriptor file(open_at_retrying(AT_FDCWD, utf8_path.c_str(), file_flags | O_NOFOLLOW));
+    if (!file.open()) {
+        const int error = errno;
+        if (is_link_at(AT_FDCWD, utf8_path.c_str())) return link_not_followed("the file");
+        return IoError::from_errno(error);
+    }
+    return read_open_file(file, limit);
+}
+
+namespace {
+
+// The walk of find_below and read_file_below to the folder that holds the
+// path's last part.
+struct Walk {
+    FileDescriptor parent;  // open when the walk got there
+    FoundEntry stopped;     // else the link or the missing entry on the way
+};
+
+Expected<Walk> walk_to_last(const std::string& folder, const std::vector<std::string>& parts) {
+    Walk walk;
+    // A slash at the end would have the system follow a link there.
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    walk.parent.reset(open_at_retrying(AT_FDCWD, base.c_str(), folder_flags));
+    if (!walk.parent.open()) {
+        const int error = errno;
+        if (is_link_at(AT_FDCWD, base.c_str())) return link_not_followed("the folder " + folder);
+        return IoError::from_errno(error);
+    }
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (!walk.stopped.parts.empty()) walk.stopped.parts += '/';
+        walk.stopped.parts += parts[i];
+        FileDescriptor next(open_at_retrying(walk.parent.get(), parts[i].c_str(), folder_flags));
+        if (!next.open()) {
+            const int error = errno;
+            const bool link = is_link_at(walk.parent.get(), parts[i].c_str());
+            walk.parent.reset();
+            if (link) {
+                walk.stopped.kind = EntryKind::link;
+                return walk;
+            }
+            // Nothing there, or something that is no folder.
+            if (error == ENOENT || error == ENOTDIR) return walk;
+            return IoError::from_errno(error);
+        }
+        walk.parent = std::move(next);
+    }
+    return walk;
+}
+
+}  // namespace
+
+Expected<FoundEntry> find_below(const std::string& utf8_folder, std::string_view relative) {
+    auto parts = file_detail::parts_below(relative);
+    if (!parts) return parts.error();
+    auto walk = walk_to_last(utf8_folder, *parts);
+    if (!walk) return walk.error();
+    if (!walk->parent.open()) return walk->stopped;
+    FoundEntry found{EntryKind::missing, std::string(relative)};
+    struct stat status {};
+    if (::fstatat(walk->parent.get(), parts->back().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return found;
+        return IoError::from_errno(errno);
+    }
+    found.kind = S_ISREG(status.st_mode)   ? EntryKind::regular
+                 : S_ISDIR(status.st_mode) ? EntryKind::folder
+                 : S_ISLNK(status.st_mode) ? EntryKind::link
+                                           : EntryKind::other;
+    return found;
+}
+
+Expected<std::string> read_file_below(const std::string& utf8_folder, std::string_view relative,
+                                      std::size_t limit) {
+    auto parts = file_detail::parts_below(relative);
+    if (!parts) return parts.error();
+    auto walk = walk_to_last(utf8_folder, *parts);
+    if (!walk) return walk.error();
+    if (!walk->parent.open()) {
+        if (walk->stopped.kind == EntryKind::link) return link_not_followed(walk->stopped.parts);
+        return IoError::from_errno(ENOENT);
+    }
+    const char* last = parts->back().c_str();
+    const FileDescriptor file(open_at_retrying(walk->parent.get(), last, file_flags | O_NOFOLLOW));
+    if (!file.open()) {
+        const int error = errno;
+        if (is_link_at(walk->parent.get(), last)) return link_not_followed(std::string(relative));
+        return IoError::from_errno(error);
+    }
+    return read_open_file(file, limit);
 }
 
 Expected<OutputFile> OutputFile::create(const std::string& utf8_path) {

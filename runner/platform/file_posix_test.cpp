@@ -141,5 +141,84 @@ TEST(ReplaceFileAtomically, AReaderOfTheOldFileSeesItWhole) {
     fs::remove_all(dir);
 }
 
+// A home whose tool made links: to a file and a folder outside, to a folder
+// inside, and one that points nowhere. None is followed, whether on the way
+// or at the end, and the home itself is not followed either.
+TEST(FileBelow, NeverFollowsALinkOnTheWayOrAtTheEnd) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "file_below_links";
+    fs::remove_all(dir);
+    const fs::path home = dir / "home";
+    fs::create_directories(home / "inside");
+    fs::create_directories(dir / "outside");
+    std::ofstream(dir / "outside" / "secret", std::ios::binary) << "secret\n";
+    std::ofstream(home / "inside" / "file", std::ios::binary) << "inside\n";
+    fs::create_symlink(dir / "outside" / "secret", home / "to_file");
+    fs::create_symlink(dir / "outside", home / "to_folder");
+    fs::create_symlink("inside", home / "to_inside");
+    fs::create_symlink("../outside/secret", home / "inside" / "up");
+    fs::create_symlink(dir / "nowhere", home / "dangling");
+    fs::create_symlink(home, dir / "home_link");
+    ASSERT_EQ(::mkfifo((home / "fifo").c_str(), 0600), 0);
+
+    const std::pair<const char*, const char*> links[] = {
+        {"to_file", "to_file"},          {"to_folder", "to_folder"},
+        {"to_folder/secret", "to_folder"}, {"to_inside/file", "to_inside"},
+        {"inside/up", "inside/up"},      {"dangling", "dangling"},
+        {"dangling/x", "dangling"},
+    };
+    for (const auto& [relative, parts] : links) {
+        auto found = find_below(home.string(), relative);
+        ASSERT_TRUE(found.ok()) << relative << ": " << found.error().description();
+        EXPECT_EQ(found->kind, EntryKind::link) << relative;
+        EXPECT_EQ(found->parts, parts) << relative;
+        auto read = read_file_below(home.string(), relative, 1 << 20);
+        ASSERT_FALSE(read.ok()) << relative << " was read: " << read.value();
+        EXPECT_EQ(read.error().description(), std::string(parts) + " is a symbolic link, which is not followed");
+    }
+
+    auto fifo = find_below(home.string(), "fifo");
+    ASSERT_TRUE(fifo.ok());
+    EXPECT_EQ(fifo->kind, EntryKind::other);
+    // Refused at once, without waiting for a writer.
+    auto fifo_read = read_file_below(home.string(), "fifo", 100);
+    ASSERT_FALSE(fifo_read.ok());
+    EXPECT_EQ(fifo_read.error().description(), "the file is a FIFO, not a regular file");
+
+    for (const fs::path& base : {dir / "home_link", dir / "home_link" / ""}) {
+        auto through_link = find_below(base.string(), "inside/file");
+        ASSERT_FALSE(through_link.ok()) << base;
+        EXPECT_EQ(through_link.error().description(),
+                  "the folder " + base.string() + " is a symbolic link, which is not followed");
+    }
+    auto inside = read_file_below(home.string(), "inside/file", 100);
+    ASSERT_TRUE(inside.ok()) << inside.error().description();
+    EXPECT_EQ(*inside, "inside\n");
+    fs::remove_all(dir);
+}
+
+// A case file whose name was given to a link between the listing and the
+// read, to /dev/zero for example, is refused and never read through.
+TEST(ReadFileNotFollowed, RefusesALinkAtTheEndAndReadsAFileWithinItsLimit) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "file_not_followed";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "file", std::ios::binary) << "0123456789";
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink(dir / "file", dir / "link");
+    for (const char* name : {"zero", "link"}) {
+        auto read = read_file_not_followed((dir / name).string(), 1 << 20);
+        ASSERT_FALSE(read.ok()) << name;
+        EXPECT_EQ(read.error().description(), "the file is a symbolic link, which is not followed");
+    }
+    // A link on the way is the user's own choice of folder, and followed.
+    fs::create_symlink(dir, dir / "folder" / "up");
+    auto read = read_file_not_followed((dir / "folder" / "up" / "file").string(), 10);
+    ASSERT_TRUE(read.ok()) << read.error().description();
+    EXPECT_EQ(*read, "0123456789");
+    EXPECT_EQ(read_file_not_followed((dir / "file").string(), 9).error().description(),
+              "the file is larger than 9 bytes");
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace runner

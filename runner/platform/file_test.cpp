@@ -151,5 +151,78 @@ TEST(WholeFileWrites, AFailedReplacementLeavesWhatWasThere) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"golden"});
 }
 
+// A folder of files below another, as a tool leaves its home.
+class Below : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(home() / "a" / "b");
+        std::ofstream(home() / "a" / "b" / "file", std::ios::binary) << "content\n";
+        std::ofstream(home() / "top", std::ios::binary) << "";
+    }
+    fs::path home() const { return dir_.path() / "home"; }
+    std::string home_text() const { return utf8(home()); }
+
+    testing::TestFolder dir_{"golden_below_"};
+};
+
+TEST_F(Below, FindsEachKindOfEntryAndHowFarAMissingOneGoes) {
+    const struct {
+        const char* relative;
+        EntryKind kind;
+        const char* parts;
+    } cases[] = {
+        {"a/b/file", EntryKind::regular, "a/b/file"},
+        {"top", EntryKind::regular, "top"},
+        {"a", EntryKind::folder, "a"},
+        {"a/b", EntryKind::folder, "a/b"},
+        {"a/b/none", EntryKind::missing, "a/b/none"},
+        {"none/b/file", EntryKind::missing, "none"},
+        {"a/none/file", EntryKind::missing, "a/none"},
+        // A file on the way holds nothing below it.
+        {"top/file", EntryKind::missing, "top"},
+        {"a/b/file/x", EntryKind::missing, "a/b/file"},
+    };
+    for (const auto& c : cases) {
+        auto found = find_below(home_text(), c.relative);
+        ASSERT_TRUE(found.ok()) << c.relative << ": " << found.error().description();
+        EXPECT_EQ(found->kind, c.kind) << c.relative;
+        EXPECT_EQ(found->parts, c.parts) << c.relative;
+    }
+}
+
+TEST_F(Below, ReadsARegularFileWithinItsLimitOnly) {
+    auto read = read_file_below(home_text(), "a/b/file", 8);
+    ASSERT_TRUE(read.ok()) << read.error().description();
+    EXPECT_EQ(*read, "content\n");
+    auto empty = read_file_below(home_text(), "top", 0);
+    ASSERT_TRUE(empty.ok()) << empty.error().description();
+    EXPECT_EQ(*empty, "");
+    const std::pair<const char*, std::size_t> refused[] = {{"a/b/file", 7}, {"a/b/none", 100}, {"a/b", 100}};
+    for (const auto& [relative, limit] : refused) {
+        auto failed = read_file_below(home_text(), relative, limit);
+        EXPECT_FALSE(failed.ok()) << relative;
+    }
+    EXPECT_EQ(read_file_below(home_text(), "a/b/file", 7).error().description(),
+              "the file is larger than 7 bytes");
+}
+
+// The walk takes no path that could name anything outside the folder,
+// whatever the caller checked before.
+TEST_F(Below, RefusesEveryPathThatCouldLeaveTheFolder) {
+    const std::string refused[] = {
+        "", "/", "/etc/passwd", "..", "../home/top", "a/../../top", "a/..", ".", "./top", "a//b",
+        "a/", "a\\..\\..\\top", "C:top", "top:stream", std::string("a\0/b", 4),
+    };
+    for (const std::string& relative : refused) {
+        auto found = find_below(home_text(), relative);
+        ASSERT_FALSE(found.ok()) << relative;
+        EXPECT_TRUE(found.error().description().find("is not a path below the folder") != std::string::npos)
+            << found.error().description();
+        EXPECT_FALSE(read_file_below(home_text(), relative, 100).ok()) << relative;
+    }
+    EXPECT_EQ(find_below(home_text(), "a/../../x").error().description(),
+              "the path \"a/../../x\" is not a path below the folder: it has an empty, \".\" or \"..\" part");
+}
+
 }  // namespace
 }  // namespace runner

@@ -121,6 +121,23 @@ class Errors(CaseFileTest):
          '`exit` must be an exit code or "any"'),
         ('args = ["list"]\n[[files]]\ncontent = "x"\n', 2, "`path` is missing: a path relative to the home"),
         ('args = ["list"\n', 1, None),  # the parser's own words
+        # Paths that would leave the home, and values no process can carry.
+        ('args = ["list"]\n[[files]]\npath = "/etc/hostname"\ncontent = ""\n', 3,
+         "`path` must be relative to the home, not absolute"),
+        ('args = ["list"]\n[[files]]\npath = "a/../../etc/hostname"\n', 3,
+         "`path` must not hold a `..` part, which would leave the home"),
+        ('args = ["list",\n  "a\\u0000b"]\n', 2,
+         "`args` holds a NUL character, which no argument of a process can carry"),
+        ('args = ["list"]\n[env]\nX = "a\\u0000b"\n', 3,
+         "`env` value of X holds a NUL character, which no environment variable can carry"),
+        ('args = ["list"]\n[env]\n"X=Y" = "1"\n', 3,
+         '`env` name "X=Y" cannot name an environment variable: a name must not be empty or '
+         "hold `=` or a NUL character"),
+        # Too deep for the parser's stack, too large to read at start.
+        ('args = ["list"]\n' + "a." * 300000 + "a = 1\n", 2,
+         "the file nests its tables, arrays and dotted keys more than 64 levels deep"),
+        ('args = ["list"]\n#' + "x" * (1 << 20) + "\n", 1,
+         "the file is larger than 1 MiB (1048576 bytes), the most a case file may hold"),
     ]
 
     def test_a_malformed_file_fails_as_its_own_case_naming_file_line_and_problem(self):
@@ -130,7 +147,7 @@ class Errors(CaseFileTest):
         result = self.fixture.run("--no-capture", env={})
         outcomes = self.outcomes(result)
         for number, (text, line, problem) in enumerate(self.MALFORMED):
-            with self.subTest(text=text):
+            with self.subTest(text=text[:80]):
                 path = os.path.join(self.SHOWN, f"bad{number}.toml")
                 self.assertEqual(outcomes.get(f"golden_bad{number}"), "FAILED", result.describe())
                 prefix = f"malformed case file {path}:{line}: "
@@ -161,6 +178,65 @@ class Errors(CaseFileTest):
             with self.subTest(case=name):
                 path = os.path.join(self.SHOWN, name + ".toml")
                 self.assertIn(f"panicked at {path}:{line}:1:\n{message}", result.err)
+
+    def test_a_link_the_tool_made_in_the_home_is_reported_and_never_followed(self):
+        # The tool links a file and a folder outside its home; the case
+        # asks for their content, which must never reach the report.
+        outside = tempfile.mkdtemp(prefix="golden-outside-")
+        self.addCleanup(shutil.rmtree, outside)
+        secret = os.path.join(outside, "secret")
+        with open(secret, "w") as file:
+            file.write("SECRET-CONTENT\n")
+        self.fixture.layout(tool=gp.case_branches(
+            'links) ln -s "$OUTSIDE/secret" "$HOME/leak"; mkdir "$HOME/d"; '
+            'ln -s "$OUTSIDE" "$HOME/d/out"; ln -s . "$HOME/self"; truncate -s 2G "$HOME/big"; '
+            'exit 0;;'))
+        head = (f'args = ["links"]\nstdout = "ignore"\nstderr_contains = []\n'
+                f'[env]\nOUTSIDE = "{outside}"\n[[files]]\n')
+        cases = {
+            "leak": ('path = "leak"\ncontent = "x"\n', 6,
+                     "the home's leak is a symbolic link, which a case does not follow"),
+            "leak_exists": ('path = "leak"\n', 6,
+                            "the home's leak is a symbolic link, which a case does not follow"),
+            "folder": ('path = "d/out/secret"\ncontent = "x"\n', 6,
+                       "the home's d/out (on the way to d/out/secret) is a symbolic link, "
+                       "which a case does not follow"),
+            "inside": ('path = "self/d"\n', 6,
+                       "the home's self (on the way to self/d) is a symbolic link, "
+                       "which a case does not follow"),
+        }
+        for name, (tail, _, _) in cases.items():
+            self.write_case(name, head + tail)
+            with open(os.path.join(self.cases_dir, f"{name}.exitcode"), "w") as file:
+                file.write("0\n")
+        # A file beyond the stream cap is not read: the case names the cap.
+        self.write_case("big", head + 'path = "big"\ncontent = "x"\n')
+        with open(os.path.join(self.cases_dir, "big.exitcode"), "w") as file:
+            file.write("0\n")
+        result = self.fixture.run("--no-capture", "--exact", "golden_big",
+                                  *("golden_" + n for n in cases))
+        self.assertNotIn("SECRET-CONTENT", result.out + result.err)
+        self.assertRegex(result.err, r"panicked at \S*big\.toml:6:1:\nFailed to read \S*/big: "
+                                     r"the file is larger than 1073741824 bytes\n")
+        for name, (_, line, message) in cases.items():
+            with self.subTest(case=name):
+                path = os.path.join(self.SHOWN, name + ".toml")
+                self.assertIn(f"panicked at {path}:{line}:1:\n{message}\n", result.err)
+        self.assertEqual(set(self.outcomes(result).values()), {"FAILED"}, result.describe())
+
+    def test_a_file_name_with_a_line_break_fails_under_a_name_on_one_line(self):
+        self.fixture.layout()
+        self.write_case("two\nlines", 'args = ["list"]\n')
+        result = self.fixture.run("--no-capture", "--exact", "golden_two\\u{a}lines")
+        self.assertEqual(self.outcomes(result), {"golden_two\\u{a}lines": "FAILED"},
+                         result.describe())
+        self.assertIn(f"panicked at {os.path.join(self.SHOWN, 'two')}\\u{{a}}lines.toml:1:1:\n",
+                      result.err)
+        self.assertIn("the file's name holds a control character (shown as \\u{..}), which "
+                      "would break the lines of reports: rename the file\n", result.err)
+        listed = self.fixture.run("--list", "--format", "terse")
+        self.assertIn("golden_two\\u{a}lines: test\n", listed.out)
+        self.assertNotIn("two\n", listed.out + result.out)
 
     def test_two_cases_of_one_name_end_the_program_at_start_naming_both(self):
         self.fixture.layout()
