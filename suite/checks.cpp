@@ -221,7 +221,7 @@ void check_exit_code_at(const ToolResult& result, const std::filesystem::path& b
     if (actual != expected)
         runner::raise_failure(equality_message(std::to_string(actual), std::to_string(expected),
                                                "exit code mismatch for " + std::string(name)) +
-                                  explain_exit_code(result, expected, path),
+                                  explain_exit_code(result, expected, path) + explain_left_running(result),
                               where);
 }
 
@@ -243,6 +243,7 @@ void check_stdout_at(const ToolResult& result, const std::filesystem::path& base
     try {
         message = stdout_mismatch_message(result.standard_output, expected);
         message += explain_stdout(expected, result.standard_output, path);
+        message += explain_left_running(result);
     } catch (const std::bad_alloc&) {
         runner::raise_failure("out of memory while building the standard output mismatch "
                               "message for " + shown_golden_path(path),
@@ -263,7 +264,8 @@ void check_stderr_at(const ToolResult& result, const std::filesystem::path& base
     if (result.standard_error != expected)
         runner::raise_failure(
             equality_message(runner::decode_utf8_lossy(result.standard_error), runner::decode_utf8_lossy(expected),
-                             "standard error mismatch for " + std::string(name)),
+                             "standard error mismatch for " + std::string(name)) +
+                explain_left_running(result),
             where);
 }
 
@@ -271,7 +273,8 @@ void check_stderr_contains(const ToolResult& result, std::string_view marker,
                            std::string_view prefix, runner::SourceLocation where) {
     const std::string text = stderr_text(result);
     if (text.find(marker) == std::string::npos)
-        runner::raise_failure(std::string(prefix) + text + explain_missing_marker(result, marker),
+        runner::raise_failure(std::string(prefix) + text + explain_missing_marker(result, marker) +
+                                  explain_left_running(result),
                               where);
 }
 

@@ -47,6 +47,10 @@ struct ProcessResult {
     // The run's shutdown (stop_running_processes) began before this start
     // ended, and the process did not exit by itself with an exit code.
     bool stopped = false;
+    // How many processes the start left running after its process had
+    // ended (what it started in the background, daemons it made): they
+    // were stopped before run_process answered.
+    std::size_t left_running = 0;
 };
 
 }  // namespace runner
