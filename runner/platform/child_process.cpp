@@ -101,6 +101,8 @@ bool GroupRegistration::alone() const noexcept {
     return true;
 }
 
+std::size_t GroupRegistration::index() const noexcept { return slot_->index; }
+
 bool GroupRegistration::published(GroupId group) noexcept {
     for (Slot* slot = registry.slots.load(); slot != nullptr; slot = slot->next) {
         if (slot->group.load() == group) return true;

@@ -82,6 +82,8 @@ public:
     static bool published(GroupId group) noexcept;
     // Whether no other start holds a slot (running or about to start).
     bool alone() const noexcept;
+    // The slot's place among all slots, as note_group takes it.
+    std::size_t index() const noexcept;
 
 private:
     explicit GroupRegistration(Slot* slot) : slot_(slot) {}

@@ -394,19 +394,35 @@ void kill_process_trees(const pid_t* roots, std::size_t count) noexcept {
     for (std::size_t i = 0; i < size; ++i) (void)::kill(found[i], SIGKILL);
 }
 
-// The watchdog that stops the recorded groups once this process is gone
-// (start_watchdog): its id, and the copy of the registry's groups it reads
-// then, in memory shared with it. Set once, at the first start.
+// The watchdog that stops the recorded starts once this process is gone
+// (start_watchdog): its id, and the copy of the registry it reads then, in
+// memory shared with it. Set at the first start of a process.
+//
+// A slot of the copy: the start's group, and a hash of each variable its
+// command set ("NAME=VALUE"), which a daemon that left every group still
+// carries in its first environment.
+struct MirroredSlot {
+    pid_t group;
+    std::uint32_t variables;
+    std::uint64_t hashes[7];
+};
 constexpr std::size_t mirrored_slots = 1024;
+
 struct WatchdogState {
     // The process the watchdog watches: a copy made by fork has none of
     // its own until its first start.
     std::atomic<pid_t> owner{0};
     std::mutex starting;
     std::atomic<pid_t> pid{0};
-    std::atomic<pid_t*> groups{nullptr};
+    std::atomic<MirroredSlot*> slots{nullptr};
 };
 WatchdogState watchdog_state;
+
+// FNV-1a, 64 bits: one entry of an environment, fed byte by byte.
+constexpr std::uint64_t hash_start = 0xcbf29ce484222325ull;
+constexpr std::uint64_t hash_byte(std::uint64_t hash, unsigned char byte) {
+    return (hash ^ byte) * 0x100000001b3ull;
+}
 
 // The children of this process's main thread, where the system puts what
 // it adopts as the subreaper, as "/proc/self/task/ID/children" lists them,
@@ -476,13 +492,65 @@ std::size_t stop_matching(Belongs belongs, pid_t* found, std::size_t room) noexc
     return size + beyond;
 }
 
+// The running starts as the watchdog finds them in the copy.
+struct RecordedStarts {
+    pid_t groups[mirrored_slots];
+    const MirroredSlot* slots[mirrored_slots];
+    std::size_t count;
+};
+
+// Whether the process's first environment holds every variable one of the
+// starts set. System calls and the stack only.
+bool carries_a_start(pid_t pid, const RecordedStarts& starts) noexcept {
+    char path[40] = "/proc/";
+    std::size_t length = 6;
+    char digits[16];
+    std::size_t count = 0;
+    for (pid_t id = pid; id > 0 && count < sizeof digits; id /= 10) digits[count++] = static_cast<char>('0' + id % 10);
+    while (count > 0) path[length++] = digits[--count];
+    for (const char* c = "/environ"; *c != '\0'; ++c) path[length++] = *c;
+    path[length] = '\0';
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    // Bit j of seen[i]: the start i's variable j is there.
+    std::uint8_t seen[mirrored_slots] = {};
+    std::uint64_t hash = hash_start;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(file, chunk, sizeof chunk);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got; ++at) {
+            if (chunk[at] != '\0') {
+                hash = hash_byte(hash, static_cast<unsigned char>(chunk[at]));
+                continue;
+            }
+            for (std::size_t i = 0; i < starts.count; ++i) {
+                const MirroredSlot& slot = *starts.slots[i];
+                for (std::uint32_t j = 0; j < slot.variables && j < 7; ++j) {
+                    if (std::atomic_ref<const std::uint64_t>(slot.hashes[j]).load() == hash)
+                        seen[i] = static_cast<std::uint8_t>(seen[i] | 1u << j);
+                }
+            }
+            hash = hash_start;
+        }
+    }
+    ::close(file);
+    for (std::size_t i = 0; i < starts.count; ++i) {
+        const std::uint32_t variables = std::min<std::uint32_t>(starts.slots[i]->variables, 7);
+        if (variables > 0 && seen[i] == (1u << variables) - 1) return true;
+    }
+    return false;
+}
+
 // The whole life of the watchdog, a child forked at the first start: it
 // waits for the end of its pipe, which comes when this process is gone
-// however it ended, then stops every group still recorded as running and
-// what descends from them. Only system calls: it is a copy of a threaded
-// process. What started after the runner was gone is no tool's (a group's
-// number may be taken again by then).
-[[noreturn]] void watch(int pipe_end, pid_t* groups, long ticks_per_second) noexcept {
+// however it ended, then stops every start still recorded as running:
+// its group, what left the group but carries its variables (the tool's
+// daemons, which the runner had adopted), and what descends from them.
+// Only system calls: it is a copy of a threaded process. What started after
+// the runner was gone is no tool's (a group's number may be taken again by
+// then).
+[[noreturn]] void watch(int pipe_end, const MirroredSlot* slots, long ticks_per_second) noexcept {
     // Nothing of the runner's is held open here, its standard streams
     // included, and the terminal's signals for the runner's group are not
     // for this process.
@@ -498,61 +566,70 @@ std::size_t stop_matching(Belongs belongs, pid_t* found, std::size_t room) noexc
     }
     timespec now{};
     (void)::clock_gettime(CLOCK_BOOTTIME, &now);
+    const auto ticks = static_cast<unsigned long long>(ticks_per_second);
     const unsigned long long ended =
-        static_cast<unsigned long long>(now.tv_sec) * static_cast<unsigned long long>(ticks_per_second) +
-        static_cast<unsigned long long>(now.tv_nsec) / (1000000000ull / static_cast<unsigned long long>(ticks_per_second));
-    pid_t running[mirrored_slots];
-    std::size_t count = 0;
+        static_cast<unsigned long long>(now.tv_sec) * ticks + static_cast<unsigned long long>(now.tv_nsec) / (1000000000ull / ticks);
+    // Too large for the stack of the thread the watchdog was forked from.
+    struct Memory {
+        RecordedStarts starts;
+        pid_t found[4096];
+    };
+    void* mapped = ::mmap(nullptr, sizeof(Memory), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) ::_exit(1);
+    Memory& memory = *static_cast<Memory*>(mapped);
+    RecordedStarts& starts = memory.starts;
+    starts.count = 0;
     for (std::size_t i = 0; i < mirrored_slots; ++i) {
-        const pid_t group = std::atomic_ref<pid_t>(groups[i]).load();
-        if (group > 0) running[count++] = group;
+        const pid_t group = std::atomic_ref<const pid_t>(slots[i].group).load();
+        if (group <= 0) continue;
+        starts.groups[starts.count] = group;
+        starts.slots[starts.count++] = &slots[i];
     }
-    if (count == 0) ::_exit(0);
+    if (starts.count == 0) ::_exit(0);
+    const pid_t self = ::getpid();
     struct Recorded {
-        const pid_t* groups;
-        std::size_t count;
+        const RecordedStarts& starts;
         unsigned long long ended;
+        pid_t self;
         bool operator()(const ProcessEntry& entry) const {
-            if (entry.start > ended) return false;
-            for (std::size_t i = 0; i < count; ++i) {
-                if (entry.group == groups[i]) return true;
+            if (entry.start > ended || entry.pid == self) return false;
+            for (std::size_t i = 0; i < starts.count; ++i) {
+                if (entry.group == starts.groups[i]) return true;
             }
-            return false;
+            return carries_a_start(entry.pid, starts);
         }
         bool descendant(const ProcessEntry& entry) const { return entry.start <= ended; }
     };
-    pid_t found[2048];
-    if (stop_matching(Recorded{running, count, ended}, found, std::size(found)) == 0) {
+    if (stop_matching(Recorded{starts, ended, self}, memory.found, std::size(memory.found)) == 0) {
         // Without /proc, the groups alone.
-        for (std::size_t i = 0; i < count; ++i) (void)::kill(-running[i], SIGKILL);
+        for (std::size_t i = 0; i < starts.count; ++i) (void)::kill(-starts.groups[i], SIGKILL);
     }
     ::_exit(0);
 }
 
-// Starts the watchdog, once per run: a runner killed outright (SIGKILL)
-// leaves no tool's process behind. The tools' first processes die with it
-// by their parent-death signal; what they started is the watchdog's.
-// Without a shared page, a pipe or a fork there is no watchdog, and the
-// run goes on as before.
+// Starts the watchdog, once per process: a runner killed outright
+// (SIGKILL) leaves no tool's process behind. Without a shared page, a pipe
+// or a fork there is none, and the tools die by their parent-death signal
+// alone, as before.
 void start_watchdog() noexcept {
-    void* page = ::mmap(nullptr, mirrored_slots * sizeof(pid_t), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    const std::size_t size = mirrored_slots * sizeof(MirroredSlot);
+    void* page = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED) return;
-    auto* groups = static_cast<pid_t*>(page);
+    auto* slots = static_cast<MirroredSlot*>(page);
     // Above the standard streams, which the watchdog closes around it.
     auto ends = make_pipe();
     const long ticks = std::max(::sysconf(_SC_CLK_TCK), 1L);
     const pid_t pid = ends ? ::fork() : -1;
-    if (pid == 0) watch(ends->read.get(), groups, ticks);
+    if (pid == 0) watch(ends->read.get(), slots, ticks);
     if (pid < 0) {
-        (void)::munmap(page, mirrored_slots * sizeof(pid_t));
+        (void)::munmap(page, size);
         return;
     }
     // The write end stays open for the rest of the process's life, and the
     // page mapped: their end at the process's is the watchdog's signal.
     (void)ends->write.release();
     watchdog_state.pid.store(pid);
-    watchdog_state.groups.store(groups);
+    watchdog_state.slots.store(slots);
 }
 
 void ensure_watchdog(pid_t self) {
@@ -560,9 +637,27 @@ void ensure_watchdog(pid_t self) {
     const std::lock_guard guard(watchdog_state.starting);
     if (watchdog_state.owner.load() == self) return;
     watchdog_state.pid.store(0);
-    watchdog_state.groups.store(nullptr);
+    watchdog_state.slots.store(nullptr);
     start_watchdog();
     watchdog_state.owner.store(self);
+}
+
+// Copies the variables a start sets into its slot of the watchdog's copy,
+// before the start's group is published there.
+void mirror_environment(std::size_t slot_index, const ProcessCommand& command) noexcept {
+    MirroredSlot* slots = watchdog_state.slots.load();
+    if (slots == nullptr || slot_index >= mirrored_slots) return;
+    MirroredSlot& slot = slots[slot_index];
+    std::uint32_t variables = 0;
+    for (const auto& [name, value] : command.environment) {
+        if (variables == std::size(slot.hashes)) break;
+        std::uint64_t hash = hash_start;
+        for (const char c : name) hash = hash_byte(hash, static_cast<unsigned char>(c));
+        hash = hash_byte(hash, '=');
+        for (const char c : value) hash = hash_byte(hash, static_cast<unsigned char>(c));
+        std::atomic_ref<std::uint64_t>(slot.hashes[variables++]).store(hash);
+    }
+    std::atomic_ref<std::uint32_t>(slot.variables).store(variables);
 }
 
 // Reaps what this process adopted as the subreaper of its tools and what
@@ -632,9 +727,9 @@ void kill_trees(const GroupId* roots, std::size_t count) noexcept {
 }
 
 void note_group(std::size_t slot_index, GroupId group) noexcept {
-    pid_t* groups = watchdog_state.groups.load();
-    if (groups == nullptr || slot_index >= mirrored_slots) return;
-    std::atomic_ref<pid_t>(groups[slot_index]).store(static_cast<pid_t>(group));
+    MirroredSlot* slots = watchdog_state.slots.load();
+    if (slots == nullptr || slot_index >= mirrored_slots) return;
+    std::atomic_ref<pid_t>(slots[slot_index].group).store(static_cast<pid_t>(group));
 }
 
 std::size_t physical_memory() noexcept {
@@ -748,6 +843,7 @@ Expected<StartedChild> start_child(const ProcessCommand& command) {
     auto registration = GroupRegistration::claim();
     if (!registration) return registration.error();
     StartedChild child(std::make_unique<PlatformChild>(std::move(*registration)).release());
+    mirror_environment(child->registration.index(), command);
 
     const std::optional<std::uint64_t> reset = NSIG <= 65 ? signals_not_default() : std::nullopt;
     const ChildPlan plan{candidates.data(),

@@ -525,21 +525,26 @@ TEST(RunProcess, WhatLeftItsGroupIsStillKilledAtTheTimeLimit) {
 
 TEST(RunProcess, TheToolAndItsTreeDieWithTheRunnerKilledOutright) {
     // A runner in a process of its own starts a tool that would sleep on
-    // with a child in its group and one that left it, and is killed
-    // outright, which no clean-up in the runner survives.
+    // with a child in its group, one that left it, and a daemon (left its
+    // group, its parent gone) that carries the start's variable, and is
+    // killed outright, which no clean-up in the runner survives.
     if (testing::windows) GTEST_SKIP() << "needs fork, to make a runner of its own that the test can kill";
     const std::string marker = ::testing::TempDir() + "golden_orphan_" + std::to_string(testing::own_id());
     std::filesystem::remove(marker);
     const std::optional<ProcessId> runner = testing::fork_running([&] {
-        (void)run_process(shell("{ echo $$; sleep 600 </dev/null >/dev/null 2>&1 & echo $!; "
-                                "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $!; } > '" +
-                                marker + ".tmp'; mv '" + marker + ".tmp' '" + marker + "'; exec sleep 600"));
+        ProcessCommand tool = shell(
+            "{ echo $$; sleep 600 </dev/null >/dev/null 2>&1 & echo $!; "
+            "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $!; "
+            "setsid sh -c 'sleep 600 </dev/null >/dev/null 2>&1 & echo $!' </dev/null; } > '" +
+            marker + ".tmp'; mv '" + marker + ".tmp' '" + marker + "'; exec sleep 600");
+        tool.environment = {{"GOLDEN_TREE_OF", marker}};
+        (void)run_process(tool);
     });
     ASSERT_TRUE(runner);
     while (!std::filesystem::exists(marker)) std::this_thread::sleep_for(10ms);
     std::ifstream read(marker);
     const std::vector<ProcessId> tree = testing::ids_in(std::string(std::istreambuf_iterator<char>(read), {}));
-    ASSERT_EQ(tree.size(), 3u);
+    ASSERT_EQ(tree.size(), 4u);
     testing::kill_outright(*runner);
     for (const ProcessId id : tree) EXPECT_TRUE(testing::ends(id)) << id << " outlived the runner";
     testing::end_all(tree);
