@@ -561,14 +561,23 @@ bool carries_a_start(pid_t pid, const RecordedStarts& starts) noexcept {
         }
     }
     (void)::setpgid(0, 0);
+    const auto ticks = static_cast<unsigned long long>(ticks_per_second);
+    const auto ticks_now = [ticks] {
+        timespec now{};
+        (void)::clock_gettime(CLOCK_BOOTTIME, &now);
+        return static_cast<unsigned long long>(now.tv_sec) * ticks +
+               static_cast<unsigned long long>(now.tv_nsec) / (1000000000ull / ticks);
+    };
+    const unsigned long long begun = ticks_now();
+    const pid_t runner = ::getppid();
     char byte = 0;
     while (::read(pipe_end, &byte, 1) < 0 && errno == EINTR) {
     }
-    timespec now{};
-    (void)::clock_gettime(CLOCK_BOOTTIME, &now);
-    const auto ticks = static_cast<unsigned long long>(ticks_per_second);
-    const unsigned long long ended =
-        static_cast<unsigned long long>(now.tv_sec) * ticks + static_cast<unsigned long long>(now.tv_nsec) / (1000000000ull / ticks);
+    const unsigned long long ended = ticks_now();
+    // The runner's children go where this process goes, to the runner's own
+    // reaper: the daemons of tools are found among them, not elsewhere.
+    for (int waited = 0; waited < 1000 && ::getppid() == runner; ++waited) process_detail::pause_a_moment();
+    const pid_t reaper = ::getppid();
     // Too large for the stack of the thread the watchdog was forked from.
     struct Memory {
         RecordedStarts starts;
@@ -587,20 +596,24 @@ bool carries_a_start(pid_t pid, const RecordedStarts& starts) noexcept {
     }
     if (starts.count == 0) ::_exit(0);
     const pid_t self = ::getpid();
+    // A process of a start's group, or an orphan that went to the same
+    // reaper, started during the run and carries a start's variables.
     struct Recorded {
         const RecordedStarts& starts;
+        unsigned long long begun;
         unsigned long long ended;
         pid_t self;
+        pid_t reaper;
         bool operator()(const ProcessEntry& entry) const {
             if (entry.start > ended || entry.pid == self) return false;
             for (std::size_t i = 0; i < starts.count; ++i) {
                 if (entry.group == starts.groups[i]) return true;
             }
-            return carries_a_start(entry.pid, starts);
+            return entry.parent == reaper && entry.start >= begun && carries_a_start(entry.pid, starts);
         }
         bool descendant(const ProcessEntry& entry) const { return entry.start <= ended; }
     };
-    if (stop_matching(Recorded{starts, ended, self}, memory.found, std::size(memory.found)) == 0) {
+    if (stop_matching(Recorded{starts, begun, ended, self, reaper}, memory.found, std::size(memory.found)) == 0) {
         // Without /proc, the groups alone.
         for (std::size_t i = 0; i < starts.count; ++i) (void)::kill(-starts.groups[i], SIGKILL);
     }
