@@ -415,6 +415,10 @@ struct WatchdogState {
     std::mutex starting;
     std::atomic<pid_t> pid{0};
     std::atomic<MirroredSlot*> slots{nullptr};
+    // The owner's list of the main thread's children, kept open: read
+    // again from its start, it is listed afresh, for a fraction of what
+    // opening it costs at the end of every start.
+    std::atomic<int> children{-1};
 };
 WatchdogState watchdog_state;
 
@@ -424,25 +428,23 @@ constexpr std::uint64_t hash_byte(std::uint64_t hash, unsigned char byte) {
     return (hash ^ byte) * 0x100000001b3ull;
 }
 
+int open_children_list() noexcept;
+
 // The children of this process's main thread, where the system puts what
 // it adopts as the subreaper, as "/proc/self/task/ID/children" lists them,
 // but for the watchdog: up to `room` ids. Async-signal-safe. Answers how
 // many were written.
 std::size_t adopted_children(pid_t* out, std::size_t room) noexcept {
-    char path[48] = "/proc/self/task/";
-    std::size_t length = 16;
-    char digits[16];
-    std::size_t count = 0;
-    for (pid_t id = ::getpid(); id > 0 && count < sizeof digits; id /= 10)
-        digits[count++] = static_cast<char>('0' + id % 10);
-    while (count > 0) path[length++] = digits[--count];
-    for (const char* c = "/children"; *c != '\0'; ++c) path[length++] = *c;
-    path[length] = '\0';
-    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) return 0;
     char text[4096];
-    const ssize_t size = ::read(file, text, sizeof text - 1);
-    ::close(file);
+    ssize_t size = 0;
+    if (const int kept = watchdog_state.children.load(); kept >= 0 && watchdog_state.owner.load() == ::getpid()) {
+        size = ::pread(kept, text, sizeof text - 1, 0);
+    } else {
+        const int file = open_children_list();
+        if (file < 0) return 0;
+        size = ::read(file, text, sizeof text - 1);
+        ::close(file);
+    }
     if (size <= 0) return 0;
     text[size] = '\0';
     const pid_t watchdog = watchdog_state.pid.load();
@@ -455,6 +457,19 @@ std::size_t adopted_children(pid_t* out, std::size_t room) noexcept {
         if (pid != watchdog) out[written++] = pid;
     }
     return written;
+}
+
+int open_children_list() noexcept {
+    char path[48] = "/proc/self/task/";
+    std::size_t length = 16;
+    char digits[16];
+    std::size_t count = 0;
+    for (pid_t id = ::getpid(); id > 0 && count < sizeof digits; id /= 10)
+        digits[count++] = static_cast<char>('0' + id % 10);
+    while (count > 0) path[length++] = digits[--count];
+    for (const char* c = "/children"; *c != '\0'; ++c) path[length++] = *c;
+    path[length] = '\0';
+    return ::open(path, O_RDONLY | O_CLOEXEC);
 }
 
 // Stops every process that `belongs` picks and everything that descends
@@ -651,7 +666,10 @@ void ensure_watchdog(pid_t self) {
     if (watchdog_state.owner.load() == self) return;
     watchdog_state.pid.store(0);
     watchdog_state.slots.store(nullptr);
+    // A copy made by fork holds its parent's list, of another process.
+    if (const int inherited = watchdog_state.children.exchange(-1); inherited >= 0) ::close(inherited);
     start_watchdog();
+    watchdog_state.children.store(open_children_list());
     watchdog_state.owner.store(self);
 }
 
@@ -1046,9 +1064,9 @@ bool started_with(pid_t pid, const ProcessCommand& command) {
 std::size_t stop_leftovers(PlatformChild& child, const ProcessCommand& command) {
     if (child.pid <= 0 || !child.exited) return 0;
     // What a tool leaves running descends from its first process, whose
-    // children this process adopted when it ended: with no live child
-    // adopted, nothing is left, and no walk of all processes is made.
-    reap_adopted();
+    // children this process adopted when it ended: with no child adopted
+    // (an ended one is reaped after the start), nothing is left, and no
+    // walk of all processes is made.
     pid_t adopted[1024];
     const std::size_t adopted_count = adopted_children(adopted, std::size(adopted));
     bool any = false;
