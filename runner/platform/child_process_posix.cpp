@@ -428,7 +428,19 @@ constexpr std::uint64_t hash_byte(std::uint64_t hash, unsigned char byte) {
     return (hash ^ byte) * 0x100000001b3ull;
 }
 
-int open_children_list() noexcept;
+// Opens the list of the main thread's children. Async-signal-safe.
+int open_children_list() noexcept {
+    char path[48] = "/proc/self/task/";
+    std::size_t length = 16;
+    char digits[16];
+    std::size_t count = 0;
+    for (pid_t id = ::getpid(); id > 0 && count < sizeof digits; id /= 10)
+        digits[count++] = static_cast<char>('0' + id % 10);
+    while (count > 0) path[length++] = digits[--count];
+    for (const char* c = "/children"; *c != '\0'; ++c) path[length++] = *c;
+    path[length] = '\0';
+    return ::open(path, O_RDONLY | O_CLOEXEC);
+}
 
 // The children of this process's main thread, where the system puts what
 // it adopts as the subreaper, as "/proc/self/task/ID/children" lists them,
@@ -457,19 +469,6 @@ std::size_t adopted_children(pid_t* out, std::size_t room) noexcept {
         if (pid != watchdog) out[written++] = pid;
     }
     return written;
-}
-
-int open_children_list() noexcept {
-    char path[48] = "/proc/self/task/";
-    std::size_t length = 16;
-    char digits[16];
-    std::size_t count = 0;
-    for (pid_t id = ::getpid(); id > 0 && count < sizeof digits; id /= 10)
-        digits[count++] = static_cast<char>('0' + id % 10);
-    while (count > 0) path[length++] = digits[--count];
-    for (const char* c = "/children"; *c != '\0'; ++c) path[length++] = *c;
-    path[length] = '\0';
-    return ::open(path, O_RDONLY | O_CLOEXEC);
 }
 
 // Stops every process that `belongs` picks and everything that descends
