@@ -287,7 +287,12 @@ Expected<ProcessResult> run_child(const ProcessCommand& command) {
     result.stopped = run_is_stopping() && stopped_by_run(child, result.exit_code);
     // Nothing of a start outlives it: what it left running is stopped now,
     // before its case goes on (and removes the home it may write into).
-    if (!result.stopped && !run_is_stopping()) result.left_running = stop_leftovers(child, command);
+    // After a time limit that is what the limit's kill missed, and the
+    // start says it was stopped already.
+    if (!result.stopped && !run_is_stopping()) {
+        const std::size_t left = stop_leftovers(child, command);
+        if (!timed_out) result.left_running = left;
+    }
     // Where the run's kill leaves a code of its own (Windows), it is not the
     // tool's: a stopped start has none, as one a signal ended.
     if (result.stopped) result.exit_code.reset();
