@@ -388,6 +388,24 @@ class Leftovers(ReliabilityTest):
                                  result.describe())
                 self.assertEqual(result.homes, [], "a home came back after its removal")
 
+    def test_a_daemon_of_a_case_still_running_is_not_taken_for_another_cases(self):
+        # Both tools leave a daemon in a session of its own; golden_setup's
+        # still needs its daemon when golden_list_empty's tool ends, and
+        # fails if that end stopped it. Each case stops its own.
+        daemon = ('setsid sh -c \'sleep 600 </dev/null >/dev/null 2>&1 & echo $! > "$HOME/daemon"; '
+                  'echo $! >> "$PIDS"\' </dev/null')
+        self.fixture.layout(tool=gp.case_branches(
+            f'  "list") {daemon};;',
+            f'  "setup testid") {daemon}; sleep 1; kill -0 "$(cat "$HOME/daemon")" || exit 3;;'))
+        result = self.run_program("--test-threads", "9", timeout=60)
+        result.expect_summary(len(self.fixture.cases()), 0)
+        self.assertEqual(sorted(re.findall(r"^.*left running.*$", result.err, re.M)),
+                         ["golden_list_empty: stopped 1 process the tool left running",
+                          "golden_setup: stopped 1 process the tool left running"],
+                         result.describe())
+        self.assertEqual(len(self.pids()), 2)
+        self.assertEqual(still_running(self.pids()), [])
+
     def test_explain_mode_names_them_in_the_failure(self):
         self.fixture.layout(tool=gp.case_branches(
             '  "list") sleep 600 </dev/null >/dev/null 2>&1 & echo $! >> "$PIDS"; exit 3;;'))
