@@ -244,7 +244,7 @@ void check_exit_code_at(const ToolResult& result, const std::filesystem::path& b
     if (actual != expected)
         runner::raise_failure(equality_message(std::to_string(actual), std::to_string(expected),
                                                "exit code mismatch for " + std::string(name)) +
-                                  explain_exit_code(result, expected, path),
+                                  explain_exit_code(result, expected, path) + explain_left_running(result),
                               where);
 }
 
@@ -266,6 +266,7 @@ void check_stdout_at(const ToolResult& result, const std::filesystem::path& base
     try {
         message = stdout_mismatch_message(result.standard_output, expected);
         message += explain_stdout(expected, result.standard_output, path);
+        message += explain_left_running(result);
     } catch (const std::bad_alloc&) {
         runner::raise_failure("out of memory while building the standard output mismatch "
                               "message for " + shown_golden_path(path),
@@ -285,7 +286,8 @@ void check_stderr_at(const ToolResult& result, const std::filesystem::path& base
     const std::string expected = read_golden_file(path, false, where);
     if (result.standard_error != expected)
         runner::raise_failure(equality_message(stderr_text(result), runner::excerpt_text(expected),
-                                               "standard error mismatch for " + std::string(name)),
+                                               "standard error mismatch for " + std::string(name)) +
+                                  explain_left_running(result),
                               where);
 }
 
@@ -295,6 +297,7 @@ void check_stderr_contains(const ToolResult& result, std::string_view marker,
     std::string message(prefix);
     message += stderr_text(result);
     message += explain_missing_marker(result, marker);
+    message += explain_left_running(result);
     runner::raise_failure(std::move(message), where);
 }
 

@@ -68,6 +68,17 @@ std::string stopped_output(const ToolResult& result) {
     return text;
 }
 
+std::string left_running_line(std::string_view case_name, std::size_t count) {
+    return std::string(case_name) + ": stopped " + std::to_string(count) +
+           (count == 1 ? " process" : " processes") + " the tool left running";
+}
+
+std::string explain_left_running(const ToolResult& result) {
+    if (!explaining() || result.left_running == 0) return {};
+    return "\n\nstopped before the checks: " + std::to_string(result.left_running) +
+           (result.left_running == 1 ? " process" : " processes") + " the tool left running when it ended";
+}
+
 std::string explain_stdout(std::string_view expected, std::string_view actual,
                            const std::filesystem::path& golden_file) {
     if (!explaining()) return {};

@@ -29,6 +29,14 @@ std::string explain_exit_code(const ToolResult& result, std::int32_t expected,
 // The marker looked for and the last lines of standard error.
 std::string explain_missing_marker(const ToolResult& result, std::string_view marker);
 
+// "CASE: stopped N processes the tool left running", the line written on
+// standard error when a start left processes running.
+std::string left_running_line(std::string_view case_name, std::size_t count);
+
+// How many processes the tool left running when it ended, which were
+// stopped: a failure may come from them.
+std::string explain_left_running(const ToolResult& result);
+
 // The program a start tried and where its path came from.
 std::string explain_start_failure(const ToolCommand& command);
 

@@ -96,6 +96,11 @@ runner::Expected<ToolResult> start_tool(const ToolCommand& command) {
     if (const auto& set = std::get<std::optional<std::chrono::nanoseconds>>(limit)) process.time_limit = set;
     auto finished = runner::run_process(process);
     if (finished && finished->stopped) wait_for_the_end_of_the_run();
+    // Past output capture, in one write, as the other lines about a case's
+    // home: what the tool left running was stopped, so that nothing writes
+    // into the home once its case has ended.
+    if (finished && finished->left_running > 0)
+        (void)runner::write_stderr(left_running_line(runner::current_case_name(), finished->left_running) + "\n");
     if (finished && finished->timed_out)
         return runner::IoError(timed_out_message(*process.time_limit) + stopped_output(*finished));
     return finished;

@@ -22,6 +22,9 @@ namespace process_detail {
 struct GroupRegistration::Slot {
     std::atomic<GroupId> group{0};
     Slot* next = nullptr;  // fixed before the slot is published
+    // The slot's place in the copy of the registry that outlives the
+    // process (note_group), fixed before the slot is published.
+    std::size_t index = 0;
 };
 
 namespace {
@@ -63,8 +66,9 @@ Expected<GroupRegistration> GroupRegistration::claim() {
         claimed = std::make_unique<Slot>().release();
         claimed->group.store(starting);
         claimed->next = registry.slots.load();
-        while (!registry.slots.compare_exchange_weak(claimed->next, claimed)) {
-        }
+        do {
+            claimed->index = claimed->next == nullptr ? 0 : claimed->next->index + 1;
+        } while (!registry.slots.compare_exchange_weak(claimed->next, claimed));
     }
     GroupRegistration registration(claimed);
     if (registry.stopping.load()) return start_refused();
@@ -78,13 +82,32 @@ GroupRegistration::~GroupRegistration() { (void)withdraw(); }
 
 bool GroupRegistration::publish(GroupId group) noexcept {
     slot_->group.store(group);
+    note_group(slot_->index, group);
     return !registry.stopping.load();
 }
 
 bool GroupRegistration::withdraw() noexcept {
     if (slot_ == nullptr) return true;
-    std::exchange(slot_, nullptr)->group.store(free_slot);
+    Slot* slot = std::exchange(slot_, nullptr);
+    note_group(slot->index, free_slot);
+    slot->group.store(free_slot);
     return !registry.stopping.load();
+}
+
+bool GroupRegistration::alone() const noexcept {
+    for (Slot* slot = registry.slots.load(); slot != nullptr; slot = slot->next) {
+        if (slot != slot_ && slot->group.load() != free_slot) return false;
+    }
+    return true;
+}
+
+std::size_t GroupRegistration::index() const noexcept { return slot_->index; }
+
+bool GroupRegistration::published(GroupId group) noexcept {
+    for (Slot* slot = registry.slots.load(); slot != nullptr; slot = slot->next) {
+        if (slot->group.load() == group) return true;
+    }
+    return false;
 }
 
 bool GroupRegistration::may_be_running(GroupId group) noexcept {
@@ -310,6 +333,14 @@ Expected<ProcessResult> run_child(const ProcessCommand& command) {
     result.timed_out = timed_out;
     if (!timed_out) result.exit_code = child_state(child).exit_code;
     result.stopped = run_is_stopping() && stopped_by_run(child, result.exit_code);
+    // Nothing of a start outlives it: what it left running is stopped now,
+    // before its case goes on (and removes the home it may write into).
+    // After a time limit that is what the limit's kill missed, and the
+    // start says it was stopped already.
+    if (!result.stopped && !run_is_stopping()) {
+        const std::size_t left = stop_leftovers(child, command);
+        if (!timed_out) result.left_running = left;
+    }
     // Where the run's kill leaves a code of its own (Windows), it is not the
     // tool's: a stopped start has none, as one a signal ended.
     if (result.stopped) result.exit_code.reset();

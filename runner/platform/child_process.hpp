@@ -38,6 +38,11 @@ void kill_trees(const GroupId* roots, std::size_t count) noexcept;
 // Sleeps for about a millisecond. Async-signal-safe on POSIX.
 void pause_a_moment() noexcept;
 
+// Mirrors a slot of the registry (its group, or 0 once free) where the
+// platform keeps a copy that outlives a runner killed outright; slots past
+// the copy's room are not mirrored. Nothing where the platform needs none.
+void note_group(std::size_t slot_index, GroupId group) noexcept;
+
 // Whether the run has begun to stop (stop_running_processes).
 bool run_is_stopping() noexcept;
 
@@ -75,6 +80,12 @@ public:
     // Whether a running start may own the group: one published it, or
     // some start has not published its group yet.
     static bool may_be_running(GroupId group) noexcept;
+    // Whether a start has published the group and not withdrawn it.
+    static bool published(GroupId group) noexcept;
+    // Whether no other start holds a slot (running or about to start).
+    bool alone() const noexcept;
+    // The slot's place among all slots, as note_group takes it.
+    std::size_t index() const noexcept;
 
 private:
     explicit GroupRegistration(Slot* slot) : slot_(slot) {}
@@ -217,6 +228,10 @@ void stop_child(PlatformChild& child);
 // Takes what is already waiting in the streams still open, which something
 // the child left behind holds: at most reads_after_stop reads each.
 void drain_child(PlatformChild& child, StartIo& io);
+// Stops what the start left running once its process has ended (the
+// process itself excepted) and answers how many processes that was; none
+// when it left nothing, which costs no walk of all processes.
+std::size_t stop_leftovers(PlatformChild& child, const ProcessCommand& command);
 // Whether a start that ended while the run stops was ended by the stop,
 // given the exit code it came back with.
 bool stopped_by_run(const PlatformChild& child, const std::optional<int>& exit_code);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -14,13 +15,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -179,6 +183,8 @@ struct ChildPlan {
     int streams[3];    // placed as descriptors 0, 1 and 2
     int error_report;  // close-on-exec: the errno of a failed start
     pid_t parent;
+    // Without a watchdog, the child dies with the thread that started it.
+    bool die_with_parent;
     int highest_descriptor;
     // The signals to put back to their default action, when known, read
     // just before the start. Unknown, every signal is asked in the child.
@@ -202,11 +208,15 @@ void close_from_in_child(int first, int last, int highest) noexcept {
     // A group of its own from before its first instruction, so that it can
     // be killed with everything it starts.
     if (::setpgid(0, 0) != 0) fail_in_child(plan, errno);
-    // Dies with the thread that started it, which waits for it: a runner
-    // killed outright leaves no tool behind. A parent that died before this
-    // point is seen by its id.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(plan, errno);
-    if (::getppid() != plan.parent) ::_exit(127);
+    // Where no watchdog stops the tree of a runner killed outright, the
+    // child at least dies with the thread that started it, which waits for
+    // it. A parent that died before this point is seen by its id. With a
+    // watchdog it lives on until the watchdog has stopped it and all that
+    // descends from it, which its death would hand on beyond reach.
+    if (plan.die_with_parent) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(plan, errno);
+        if (::getppid() != plan.parent) ::_exit(127);
+    }
     for (int target = 0; target < 3; ++target) {
         if (::dup2(plan.streams[target], target) < 0) fail_in_child(plan, errno);
     }
@@ -264,7 +274,10 @@ void close_from_in_child(int first, int last, int highest) noexcept {
 struct ProcessEntry {
     pid_t pid;
     pid_t parent;
+    pid_t group;
     char state;
+    // When it started, in clock ticks since the system booted.
+    unsigned long long start;
 };
 
 // Calls visit(entry) for every process the system lists. Async-signal-safe:
@@ -314,9 +327,24 @@ bool for_each_process(Visit visit) noexcept {
                 if (text[i] == ')') close = text + i;
             }
             if (close == nullptr || close + 4 >= text + size) continue;
-            ProcessEntry entry{pid, 0, close[2]};
-            for (const char* c = close + 4; c < text + size && *c >= '0' && *c <= '9'; ++c)
-                entry.parent = entry.parent * 10 + (*c - '0');
+            // After the name: the state (field 3), then numbers separated
+            // by one space each: the parent (4), the group (5), ... and the
+            // start time (22). Only these are read.
+            ProcessEntry entry{pid, 0, 0, close[2], 0};
+            int field = 4;
+            unsigned long long value = 0;
+            for (const char* c = close + 4; c <= text + size && field <= 22; ++c) {
+                if (c < text + size && *c >= '0' && *c <= '9') {
+                    value = value * 10 + static_cast<unsigned long long>(*c - '0');
+                    continue;
+                }
+                if (c < text + size && *c == '-') continue;  // the sign of a field not read
+                if (field == 4) entry.parent = static_cast<pid_t>(value);
+                if (field == 5) entry.group = static_cast<pid_t>(value);
+                if (field == 22) entry.start = value;
+                value = 0;
+                ++field;
+            }
             visit(entry);
         }
     }
@@ -364,6 +392,302 @@ void kill_process_trees(const pid_t* roots, std::size_t count) noexcept {
         if (!grew) break;
     }
     for (std::size_t i = 0; i < size; ++i) (void)::kill(found[i], SIGKILL);
+}
+
+// The watchdog that stops the recorded starts once this process is gone
+// (start_watchdog): its id, and the copy of the registry it reads then, in
+// memory shared with it. Set at the first start of a process.
+//
+// A slot of the copy: the start's group, and a hash of each variable its
+// command set ("NAME=VALUE"), which a daemon that left every group still
+// carries in its first environment.
+struct MirroredSlot {
+    pid_t group;
+    std::uint32_t variables;
+    std::uint64_t hashes[7];
+};
+constexpr std::size_t mirrored_slots = 1024;
+
+struct WatchdogState {
+    // The process the watchdog watches: a copy made by fork has none of
+    // its own until its first start.
+    std::atomic<pid_t> owner{0};
+    std::mutex starting;
+    std::atomic<pid_t> pid{0};
+    std::atomic<MirroredSlot*> slots{nullptr};
+    // The owner's list of the main thread's children, kept open: read
+    // again from its start, it is listed afresh, for a fraction of what
+    // opening it costs at the end of every start.
+    std::atomic<int> children{-1};
+};
+WatchdogState watchdog_state;
+
+// FNV-1a, 64 bits: one entry of an environment, fed byte by byte.
+constexpr std::uint64_t hash_start = 0xcbf29ce484222325ull;
+constexpr std::uint64_t hash_byte(std::uint64_t hash, unsigned char byte) {
+    return (hash ^ byte) * 0x100000001b3ull;
+}
+
+// Opens the list of the main thread's children. Async-signal-safe.
+int open_children_list() noexcept {
+    char path[48] = "/proc/self/task/";
+    std::size_t length = 16;
+    char digits[16];
+    std::size_t count = 0;
+    for (pid_t id = ::getpid(); id > 0 && count < sizeof digits; id /= 10)
+        digits[count++] = static_cast<char>('0' + id % 10);
+    while (count > 0) path[length++] = digits[--count];
+    for (const char* c = "/children"; *c != '\0'; ++c) path[length++] = *c;
+    path[length] = '\0';
+    return ::open(path, O_RDONLY | O_CLOEXEC);
+}
+
+// The children of this process's main thread, where the system puts what
+// it adopts as the subreaper, as "/proc/self/task/ID/children" lists them,
+// but for the watchdog: up to `room` ids. Async-signal-safe. Answers how
+// many were written.
+std::size_t adopted_children(pid_t* out, std::size_t room) noexcept {
+    char text[4096];
+    ssize_t size = 0;
+    if (const int kept = watchdog_state.children.load(); kept >= 0 && watchdog_state.owner.load() == ::getpid()) {
+        size = ::pread(kept, text, sizeof text - 1, 0);
+    } else {
+        const int file = open_children_list();
+        if (file < 0) return 0;
+        size = ::read(file, text, sizeof text - 1);
+        ::close(file);
+    }
+    if (size <= 0) return 0;
+    text[size] = '\0';
+    const pid_t watchdog = watchdog_state.pid.load();
+    std::size_t written = 0;
+    for (const char* c = text; *c != '\0' && written < room;) {
+        pid_t pid = 0;
+        while (*c >= '0' && *c <= '9') pid = pid * 10 + (*c++ - '0');
+        while (*c == ' ' || *c == '\n') ++c;
+        if (pid <= 0) break;
+        if (pid != watchdog) out[written++] = pid;
+    }
+    return written;
+}
+
+// Stops every process that `belongs` picks and everything that descends
+// from one, as kill_process_trees does from its roots: each found is
+// stopped at once, the walk repeats until it finds nothing new, then all
+// are killed. Answers how many were killed. Async-signal-safe.
+template <typename Belongs>
+std::size_t stop_matching(Belongs belongs, pid_t* found, std::size_t room) noexcept {
+    std::size_t size = 0;
+    std::size_t beyond = 0;  // killed at once, beyond the list's room
+    const auto known = [&](pid_t pid) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (found[i] == pid) return true;
+        }
+        return false;
+    };
+    for (int walk = 0; walk < 100; ++walk) {
+        bool grew = false;
+        if (!for_each_process([&](const ProcessEntry& entry) {
+                if (!alive(entry.state) || known(entry.pid)) return;
+                if (!belongs(entry) && !(known(entry.parent) && belongs.descendant(entry))) return;
+                grew = true;
+                if (size < room) {
+                    found[size++] = entry.pid;
+                    (void)::kill(entry.pid, SIGSTOP);
+                } else {
+                    ++beyond;
+                    (void)::kill(entry.pid, SIGKILL);
+                }
+            }))
+            break;
+        if (!grew) break;
+    }
+    for (std::size_t i = 0; i < size; ++i) (void)::kill(found[i], SIGKILL);
+    return size + beyond;
+}
+
+// The running starts as the watchdog finds them in the copy.
+struct RecordedStarts {
+    pid_t groups[mirrored_slots];
+    const MirroredSlot* slots[mirrored_slots];
+    std::size_t count;
+};
+
+// Whether the process's first environment holds every variable one of the
+// starts set. System calls and the stack only.
+bool carries_a_start(pid_t pid, const RecordedStarts& starts) noexcept {
+    char path[40] = "/proc/";
+    std::size_t length = 6;
+    char digits[16];
+    std::size_t count = 0;
+    for (pid_t id = pid; id > 0 && count < sizeof digits; id /= 10) digits[count++] = static_cast<char>('0' + id % 10);
+    while (count > 0) path[length++] = digits[--count];
+    for (const char* c = "/environ"; *c != '\0'; ++c) path[length++] = *c;
+    path[length] = '\0';
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    // Bit j of seen[i]: the start i's variable j is there.
+    std::uint8_t seen[mirrored_slots] = {};
+    std::uint64_t hash = hash_start;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(file, chunk, sizeof chunk);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got; ++at) {
+            if (chunk[at] != '\0') {
+                hash = hash_byte(hash, static_cast<unsigned char>(chunk[at]));
+                continue;
+            }
+            for (std::size_t i = 0; i < starts.count; ++i) {
+                const MirroredSlot& slot = *starts.slots[i];
+                for (std::uint32_t j = 0; j < slot.variables && j < 7; ++j) {
+                    if (std::atomic_ref<const std::uint64_t>(slot.hashes[j]).load() == hash)
+                        seen[i] = static_cast<std::uint8_t>(seen[i] | 1u << j);
+                }
+            }
+            hash = hash_start;
+        }
+    }
+    ::close(file);
+    for (std::size_t i = 0; i < starts.count; ++i) {
+        const std::uint32_t variables = std::min<std::uint32_t>(starts.slots[i]->variables, 7);
+        if (variables > 0 && seen[i] == (1u << variables) - 1) return true;
+    }
+    return false;
+}
+
+// The whole life of the watchdog, a child forked at the first start: it
+// waits for the end of its pipe, which comes when this process is gone
+// however it ended, then stops every start still recorded as running:
+// its group, what left the group but carries its variables (the tool's
+// daemons, which the runner had adopted), and what descends from them.
+// Only system calls: it is a copy of a threaded process. What started after
+// the runner was gone is no tool's (a group's number may be taken again by
+// then).
+[[noreturn]] void watch(int pipe_end, const MirroredSlot* slots, long ticks_per_second) noexcept {
+    // Nothing of the runner's is held open here, its standard streams
+    // included, and the terminal's signals for the runner's group are not
+    // for this process.
+    if (::syscall(SYS_close_range, 0u, static_cast<unsigned>(pipe_end - 1), 0u) != 0 ||
+        ::syscall(SYS_close_range, static_cast<unsigned>(pipe_end + 1), ~0u >> 1, 0u) != 0) {
+        for (int fd = 0; fd < 1024; ++fd) {
+            if (fd != pipe_end) (void)::close(fd);
+        }
+    }
+    (void)::setpgid(0, 0);
+    const auto ticks = static_cast<unsigned long long>(ticks_per_second);
+    const auto ticks_now = [ticks] {
+        timespec now{};
+        (void)::clock_gettime(CLOCK_BOOTTIME, &now);
+        return static_cast<unsigned long long>(now.tv_sec) * ticks +
+               static_cast<unsigned long long>(now.tv_nsec) / (1000000000ull / ticks);
+    };
+    const unsigned long long begun = ticks_now();
+    const pid_t runner = ::getppid();
+    char byte = 0;
+    while (::read(pipe_end, &byte, 1) < 0 && errno == EINTR) {
+    }
+    const unsigned long long ended = ticks_now();
+    // The runner's children go where this process goes, to the runner's own
+    // reaper: the daemons of tools are found among them, not elsewhere.
+    for (int waited = 0; waited < 1000 && ::getppid() == runner; ++waited) process_detail::pause_a_moment();
+    const pid_t reaper = ::getppid();
+    // Too large for the stack of the thread the watchdog was forked from.
+    struct Memory {
+        RecordedStarts starts;
+        pid_t found[4096];
+    };
+    void* mapped = ::mmap(nullptr, sizeof(Memory), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) ::_exit(1);
+    Memory& memory = *static_cast<Memory*>(mapped);
+    RecordedStarts& starts = memory.starts;
+    starts.count = 0;
+    for (std::size_t i = 0; i < mirrored_slots; ++i) {
+        const pid_t group = std::atomic_ref<const pid_t>(slots[i].group).load();
+        if (group <= 0) continue;
+        starts.groups[starts.count] = group;
+        starts.slots[starts.count++] = &slots[i];
+    }
+    if (starts.count == 0) ::_exit(0);
+    const pid_t self = ::getpid();
+    // A process of a start's group, or an orphan that went to the same
+    // reaper, started during the run and carries a start's variables.
+    struct Recorded {
+        const RecordedStarts& starts;
+        unsigned long long begun;
+        unsigned long long ended;
+        pid_t self;
+        pid_t reaper;
+        bool operator()(const ProcessEntry& entry) const {
+            if (entry.start > ended || entry.pid == self) return false;
+            for (std::size_t i = 0; i < starts.count; ++i) {
+                if (entry.group == starts.groups[i]) return true;
+            }
+            return entry.parent == reaper && entry.start >= begun && carries_a_start(entry.pid, starts);
+        }
+        bool descendant(const ProcessEntry& entry) const { return entry.start <= ended; }
+    };
+    if (stop_matching(Recorded{starts, begun, ended, self, reaper}, memory.found, std::size(memory.found)) == 0) {
+        // Without /proc, the groups alone.
+        for (std::size_t i = 0; i < starts.count; ++i) (void)::kill(-starts.groups[i], SIGKILL);
+    }
+    ::_exit(0);
+}
+
+// Starts the watchdog, once per process: a runner killed outright
+// (SIGKILL) leaves no tool's process behind. Without a shared page, a pipe
+// or a fork there is none, and the tools die by their parent-death signal
+// alone, as before.
+void start_watchdog() noexcept {
+    const std::size_t size = mirrored_slots * sizeof(MirroredSlot);
+    void* page = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return;
+    auto* slots = static_cast<MirroredSlot*>(page);
+    // Above the standard streams, which the watchdog closes around it.
+    auto ends = make_pipe();
+    const long ticks = std::max(::sysconf(_SC_CLK_TCK), 1L);
+    const pid_t pid = ends ? ::fork() : -1;
+    if (pid == 0) watch(ends->read.get(), slots, ticks);
+    if (pid < 0) {
+        (void)::munmap(page, size);
+        return;
+    }
+    // The write end stays open for the rest of the process's life, and the
+    // page mapped: their end at the process's is the watchdog's signal.
+    (void)ends->write.release();
+    watchdog_state.pid.store(pid);
+    watchdog_state.slots.store(slots);
+}
+
+void ensure_watchdog(pid_t self) {
+    if (watchdog_state.owner.load() == self) return;
+    const std::lock_guard guard(watchdog_state.starting);
+    if (watchdog_state.owner.load() == self) return;
+    watchdog_state.pid.store(0);
+    watchdog_state.slots.store(nullptr);
+    // A copy made by fork holds its parent's list, of another process.
+    if (const int inherited = watchdog_state.children.exchange(-1); inherited >= 0) ::close(inherited);
+    start_watchdog();
+    watchdog_state.children.store(open_children_list());
+    watchdog_state.owner.store(self);
+}
+
+// Copies the variables a start sets into its slot of the watchdog's copy,
+// before the start's group is published there.
+void mirror_environment(std::size_t slot_index, const ProcessCommand& command) noexcept {
+    MirroredSlot* slots = watchdog_state.slots.load();
+    if (slots == nullptr || slot_index >= mirrored_slots) return;
+    MirroredSlot& slot = slots[slot_index];
+    std::uint32_t variables = 0;
+    for (const auto& [name, value] : command.environment) {
+        if (variables == std::size(slot.hashes)) break;
+        std::uint64_t hash = hash_start;
+        for (const char c : name) hash = hash_byte(hash, static_cast<unsigned char>(c));
+        hash = hash_byte(hash, '=');
+        for (const char c : value) hash = hash_byte(hash, static_cast<unsigned char>(c));
+        std::atomic_ref<std::uint64_t>(slot.hashes[variables++]).store(hash);
+    }
+    std::atomic_ref<std::uint32_t>(slot.variables).store(variables);
 }
 
 // Reaps what this process adopted as the subreaper of its tools and what
@@ -426,7 +750,16 @@ void kill_trees(const GroupId* roots, std::size_t count) noexcept {
     pid_t pids[1024];
     std::size_t size = 0;
     for (std::size_t i = 0; i < count && size < std::size(pids); ++i) pids[size++] = static_cast<pid_t>(roots[i]);
+    // What this process adopted, which no start's tree holds any more; the
+    // starts are among them where the main thread started them.
+    if (count > 0) size += adopted_children(pids + size, std::size(pids) - size);
     kill_process_trees(pids, size);
+}
+
+void note_group(std::size_t slot_index, GroupId group) noexcept {
+    MirroredSlot* slots = watchdog_state.slots.load();
+    if (slots == nullptr || slot_index >= mirrored_slots) return;
+    std::atomic_ref<pid_t>(slots[slot_index].group).store(static_cast<pid_t>(group));
 }
 
 std::size_t physical_memory() noexcept {
@@ -513,6 +846,8 @@ struct PlatformChild {
 
 Expected<StartedChild> start_child(const ProcessCommand& command) {
     const ProcessFacts& facts = process_facts();
+    const pid_t self = ::getpid();
+    ensure_watchdog(self);
     auto input = make_pipe();
     if (!input) return input.error();
     auto output = make_pipe();
@@ -538,6 +873,7 @@ Expected<StartedChild> start_child(const ProcessCommand& command) {
     auto registration = GroupRegistration::claim();
     if (!registration) return registration.error();
     StartedChild child(std::make_unique<PlatformChild>(std::move(*registration)).release());
+    mirror_environment(child->registration.index(), command);
 
     const std::optional<std::uint64_t> reset = NSIG <= 65 ? signals_not_default() : std::nullopt;
     const ChildPlan plan{candidates.data(),
@@ -546,7 +882,8 @@ Expected<StartedChild> start_child(const ProcessCommand& command) {
                          envp.data(),
                          {input->read.get(), output->write.get(), error->write.get()},
                          report->write.get(),
-                         ::getpid(),
+                         self,
+                         watchdog_state.pid.load() == 0,
                          facts.highest_descriptor,
                          reset.has_value(),
                          reset.value_or(0)};
@@ -691,6 +1028,124 @@ void drain_child(PlatformChild& child, StartIo& io) {
             read_stream(child, io, streams[i]);
         }
     }
+}
+
+namespace {
+
+// Whether the process started with every variable the command set, as the
+// system keeps its first environment: a daemon that left every group still
+// carries its start's home, which no start of another case shares.
+bool started_with(pid_t pid, const ProcessCommand& command) {
+    if (command.environment.empty()) return false;
+    FileDescriptor file(::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.open()) return false;
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || text.size() > (std::size_t{1} << 22)) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    text.insert(text.begin(), '\0');
+    for (const auto& [name, value] : command.environment) {
+        std::string entry;
+        entry.push_back('\0');
+        entry += name + "=" + value;
+        entry.push_back('\0');
+        if (text.find(entry) == std::string::npos) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t stop_leftovers(PlatformChild& child, const ProcessCommand& command) {
+    if (child.pid <= 0 || !child.exited) return 0;
+    // What a tool leaves running descends from its first process, whose
+    // children this process adopted when it ended: with no child adopted
+    // (an ended one is reaped after the start), nothing is left, and no
+    // walk of all processes is made.
+    pid_t adopted[1024];
+    const std::size_t adopted_count = adopted_children(adopted, std::size(adopted));
+    bool any = false;
+    for (std::size_t i = 0; i < adopted_count && !any; ++i)
+        any = !GroupRegistration::published(static_cast<GroupId>(adopted[i]));
+    if (!any) return 0;
+
+    // Which adopted trees are this start's: one that holds a process of
+    // its group; never one that holds another start's group; one that left
+    // every group (a daemon) when no other start runs, or when it started
+    // with this start's environment. Any other may be another start's, and
+    // is left to it.
+    std::vector<ProcessEntry> table;
+    try {
+        table.reserve(512);
+        if (!for_each_process([&](const ProcessEntry& entry) {
+                if (alive(entry.state)) table.push_back(entry);
+            }))
+            return 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const pid_t own = child.pid;
+    const bool alone = child.registration.alone();
+    std::vector<pid_t> roots;
+    for (std::size_t i = 0; i < adopted_count; ++i) {
+        if (GroupRegistration::published(static_cast<GroupId>(adopted[i]))) continue;
+        std::vector<pid_t> tree{adopted[i]};
+        for (std::size_t grown = 0; grown != tree.size();) {
+            grown = tree.size();
+            for (const ProcessEntry& entry : table) {
+                if (std::find(tree.begin(), tree.end(), entry.parent) != tree.end() &&
+                    std::find(tree.begin(), tree.end(), entry.pid) == tree.end())
+                    tree.push_back(entry.pid);
+            }
+        }
+        bool ours = false;
+        bool theirs = false;
+        for (const ProcessEntry& entry : table) {
+            if (std::find(tree.begin(), tree.end(), entry.pid) == tree.end()) continue;
+            ours = ours || entry.group == own;
+            theirs = theirs || (entry.group != own && GroupRegistration::published(static_cast<GroupId>(entry.group)));
+        }
+        if (ours || (!theirs && (alone || started_with(adopted[i], command)))) roots.push_back(adopted[i]);
+    }
+    if (roots.empty()) return 0;
+
+    struct Left {
+        const std::vector<pid_t>& roots;
+        pid_t own;
+        bool operator()(const ProcessEntry& entry) const {
+            return entry.group == own || std::find(roots.begin(), roots.end(), entry.pid) != roots.end();
+        }
+        bool descendant(const ProcessEntry&) const { return true; }
+    };
+    pid_t found[2048];
+    const std::size_t stopped = stop_matching(Left{roots, own}, found, std::size(found));
+    // Killed is not yet gone: a process ends the system call it is in
+    // first, which may write into the home its case is about to remove.
+    // Waited for, briefly.
+    const std::size_t listed = std::min(stopped, std::size(found));
+    for (int waited = 0; waited < 2000; ++waited) {
+        bool running = false;
+        for (std::size_t i = 0; i < listed && !running; ++i) {
+            char path[32];
+            std::snprintf(path, sizeof path, "/proc/%d/stat", found[i]);
+            FileDescriptor stat(::open(path, O_RDONLY | O_CLOEXEC));
+            if (!stat.open()) continue;
+            char text[512];
+            const ssize_t size = ::read(stat.get(), text, sizeof text - 1);
+            if (size <= 0) continue;
+            const std::string_view line(text, static_cast<std::size_t>(size));
+            const std::size_t close = line.rfind(')');
+            running = close != std::string_view::npos && close + 2 < line.size() && alive(line[close + 2]);
+        }
+        if (!running) break;
+        pause_a_moment();
+    }
+    reap_adopted();
+    return stopped;
 }
 
 // Signals leave no exit code: a start that has one ended by itself.

@@ -382,7 +382,8 @@ struct PlatformChild {
         if (job.valid()) {
             // Killed with the runner's last handle while the start runs, so
             // that a runner killed outright leaves no tool behind; what a
-            // tool leaves running at its normal end stays, as on POSIX.
+            // tool left running at its normal end was stopped already
+            // (stop_leftovers).
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
             (void)::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
                                             sizeof limits);
@@ -624,6 +625,22 @@ void drain_child(PlatformChild& child, StartIo& io) {
         }
     }
 }
+
+// The job holds what the tool left running; it is counted, then killed.
+std::size_t stop_leftovers(PlatformChild& child, const ProcessCommand&) {
+    if (!child.exited || !child.job.valid()) return 0;
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!::QueryInformationJobObject(child.job.get(), JobObjectBasicAccountingInformation, &accounting,
+                                     sizeof accounting, nullptr) ||
+        accounting.ActiveProcesses == 0)
+        return 0;
+    child.kill_group();
+    return accounting.ActiveProcesses;
+}
+
+// The job objects themselves kill what runs in them when the runner's
+// handles close, however it ends: nothing to copy.
+void note_group(std::size_t, GroupId) noexcept {}
 
 // A group the run's stop killed ends with the kill's code.
 bool stopped_by_run(const PlatformChild&, const std::optional<int>& exit_code) {

@@ -17,7 +17,11 @@ namespace runner {
 // are read until their end or until the grace period has passed, whichever
 // comes first. A stream whose read fails comes back empty. At the time
 // limit the whole group, and on Linux whatever descends from the process
-// even outside its group, is killed and the result says so.
+// even outside its group, is killed and the result says so. What the
+// process leaves running when it ends is stopped before the answer, which
+// counts it (left_running). On Linux a watchdog, started with the first
+// start, stops the running starts' trees when this process is killed
+// outright; on Windows their Job objects do.
 //
 // The error answer, for a process that could not be started or waited for,
 // carries the error's kind, system code and message; a stream that cannot

@@ -78,6 +78,10 @@ struct ProcessResult {
     // Both streams' bytes, counted against the run-wide budget until the
     // result is destroyed; a result is moved, never copied.
     OutputCharge output_charge{};
+    // How many processes the start left running after its process had
+    // ended (what it started in the background, daemons it made): they
+    // were stopped before run_process answered.
+    std::size_t left_running = 0;
 };
 
 }  // namespace runner

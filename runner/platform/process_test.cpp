@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -375,17 +376,34 @@ std::optional<char> process_state(ProcessId id) {
     return text[after_name + 2];
 }
 
-TEST(RunProcess, WhatAToolLeftBehindIsReapedOnceItHasEnded) {
-    // The runner adopts what a tool leaves behind; each start reaps what of
-    // it has ended since, so that no zombie outlives the run's next start.
-    if (testing::windows) GTEST_SKIP() << "Windows keeps no ended processes for a parent to reap";
-    const ProcessResult left = run_shell("sleep 0.2 </dev/null >/dev/null 2>&1 & echo $!");
-    const std::vector<ProcessId> ids = testing::ids_in(left.standard_output);
-    ASSERT_EQ(ids.size(), 1u) << left.standard_output;
-    for (int tries = 0; tries < 500 && process_state(ids[0]) != 'Z'; ++tries) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(process_state(ids[0]), 'Z') << "the leftover ended unreaped";
-    (void)run_shell("true");
-    EXPECT_EQ(process_state(ids[0]), std::nullopt) << "the next start reaped it";
+TEST(RunProcess, WhatAToolLeftRunningIsStoppedAndReapedWhenItEnds) {
+    // Each script prints the ids of what it leaves running: a child in its
+    // group, a daemon that left every group (its parent gone, adopted by
+    // the runner), and a tree below a child. None of them outlives the
+    // start, and none is left a zombie.
+    if (testing::windows) GTEST_SKIP() << "the shell of these trees is POSIX's";
+    const struct {
+        const char* script;
+        std::size_t count;
+    } cases[] = {
+        {"sleep 600 </dev/null >/dev/null 2>&1 & echo $!", 1},
+        {"setsid sh -c 'sleep 600 </dev/null >/dev/null 2>&1 & echo $!'", 1},
+        {R"(sh -c 'sleep 600 >/dev/null 2>&1 & echo $!; sleep 600 >/dev/null 2>&1 & echo $!;)"
+         R"( exec >/dev/null 2>&1; wait' </dev/null & echo $!;)"
+         R"( setsid sh -c 'sh -c "sleep 600 </dev/null >/dev/null 2>&1 & echo \$!" & wait' </dev/null)",
+         4},
+        {"true", 0},
+    };
+    for (const auto& [script, count] : cases) {
+        SCOPED_TRACE(script);
+        auto result = run_process(shell(script));
+        ASSERT_TRUE(result.ok()) << result.error().description();
+        std::vector<ProcessId> ids = testing::ids_in(result->standard_output + result->standard_error);
+        EXPECT_EQ(result->left_running, count);
+        EXPECT_EQ(ids.size(), count);
+        for (const ProcessId id : ids) EXPECT_EQ(process_state(id), std::nullopt) << id << " outlived its start";
+        testing::end_all(ids);
+    }
 }
 
 TEST(RunProcess, AnIgnoredChildExitSignalIsPutBack) {
@@ -505,24 +523,31 @@ TEST(RunProcess, WhatLeftItsGroupIsStillKilledAtTheTimeLimit) {
     }
 }
 
-TEST(RunProcess, TheChildDiesWithTheRunnerKilledOutright) {
-    // A runner in a process of its own starts a tool that would sleep on,
-    // and is killed outright, which no clean-up survives.
+TEST(RunProcess, TheToolAndItsTreeDieWithTheRunnerKilledOutright) {
+    // A runner in a process of its own starts a tool that would sleep on
+    // with a child in its group, one that left it, and a daemon (left its
+    // group, its parent gone) that carries the start's variable, and is
+    // killed outright, which no clean-up in the runner survives.
     if (testing::windows) GTEST_SKIP() << "needs fork, to make a runner of its own that the test can kill";
     const std::string marker = ::testing::TempDir() + "golden_orphan_" + std::to_string(testing::own_id());
     std::filesystem::remove(marker);
     const std::optional<ProcessId> runner = testing::fork_running([&] {
-        (void)run_process(
-            shell("echo $$ > '" + marker + ".tmp'; mv '" + marker + ".tmp' '" + marker + "'; exec sleep 600"));
+        ProcessCommand tool = shell(
+            "{ echo $$; sleep 600 </dev/null >/dev/null 2>&1 & echo $!; "
+            "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $!; "
+            "setsid sh -c 'sleep 600 </dev/null >/dev/null 2>&1 & echo $!' </dev/null; } > '" +
+            marker + ".tmp'; mv '" + marker + ".tmp' '" + marker + "'; exec sleep 600");
+        tool.environment = {{"GOLDEN_TREE_OF", marker}};
+        (void)run_process(tool);
     });
     ASSERT_TRUE(runner);
     while (!std::filesystem::exists(marker)) std::this_thread::sleep_for(10ms);
-    ProcessId tool = 0;
-    std::ifstream(marker) >> tool;
-    ASSERT_GT(tool, 0);
+    std::ifstream read(marker);
+    const std::vector<ProcessId> tree = testing::ids_in(std::string(std::istreambuf_iterator<char>(read), {}));
+    ASSERT_EQ(tree.size(), 4u);
     testing::kill_outright(*runner);
-    EXPECT_TRUE(testing::ends(tool));
-    testing::end_all({tool});
+    for (const ProcessId id : tree) EXPECT_TRUE(testing::ends(id)) << id << " outlived the runner";
+    testing::end_all(tree);
     std::filesystem::remove(marker);
 }
 

@@ -25,7 +25,7 @@ if(NOT WIN32)
   set_tests_properties(faults.homes PROPERTIES RESOURCE_LOCK golden_faults_root TIMEOUT 600)
   # Misbehaving tools, the time limit and interrupted runs: every run ends,
   # and leaves no tool process and no home.
-  foreach(group IN ITEMS tools time_limit interrupts early_end)
+  foreach(group IN ITEMS tools time_limit interrupts early_end leftovers)
     golden_add_python_test(NAME reliability.${group} SCRIPT faults/reliability_test.py ARGS ${group}
         "$<TARGET_FILE:golden_murl_faults>" "${GOLDEN_FAULTS_ROOT}"
         "$<TARGET_FILE:murl>" "${CMAKE_SOURCE_DIR}/tests/golden/murl")

@@ -345,7 +345,103 @@ class EarlyEnd(ReliabilityTest):
                                  result.describe())
 
 
-GROUPS = {"tools": Tools, "time_limit": TimeLimit, "interrupts": Interrupts, "early_end": EarlyEnd}
+# What a tool leaves running as it ends, each writing its id to $PIDS: a
+# child in its group, a daemon that left every group (the shell that made
+# it in a session of its own ends at once), and one that keeps making a
+# folder in $HOME, which would bring a removed home back.
+LEAVE_TREE = (
+    'sleep 600 </dev/null >/dev/null 2>&1 & echo $! >> "$PIDS"\n'
+    'setsid sh -c \'sleep 600 </dev/null >/dev/null 2>&1 & echo $! >> "$PIDS"\' </dev/null\n'
+    'python3 -c \'import os, time\nwhile True:\n'
+    '    os.makedirs(os.path.join(os.environ["HOME"], "again"), exist_ok=True)\n'
+    '    time.sleep(0.01)\' </dev/null >/dev/null 2>&1 & echo $! >> "$PIDS"\n')
+
+
+def still_running(pids):
+    return [pid for pid in pids if running(pid)]
+
+
+class Leftovers(ReliabilityTest):
+    """Nothing a case's tool started outlives the case, nor the runner
+    killed outright."""
+
+    def test_what_a_tool_leaves_running_is_stopped_when_it_ends_and_its_home_stays_gone(self):
+        # Stopped before the home is removed: nothing is left to bring it
+        # back. The line names the case and the count, at one thread and
+        # among cases running at once.
+        for threads in ("1", "9"):
+            with self.subTest(threads=threads):
+                self.forget_pids()
+                self.fixture.layout(tool=gp.case_branches(f'  "list") {LEAVE_TREE};;'))
+
+                def homes_a_moment_later(folder):
+                    time.sleep(0.3)
+                    return gp.homes_in(folder)
+
+                result = self.run_program("--test-threads", threads, homes=homes_a_moment_later,
+                                          timeout=60)
+                result.expect_summary(len(self.fixture.cases()), 0)
+                self.assertEqual(len(self.pids()), 3, result.describe())
+                self.assertEqual(still_running(self.pids()), [], "stopped before the case ended")
+                self.assertEqual(re.findall(r"^.*left running.*$", result.err, re.M),
+                                 ["golden_list_empty: stopped 3 processes the tool left running"],
+                                 result.describe())
+                self.assertEqual(result.homes, [], "a home came back after its removal")
+
+    def test_a_daemon_of_a_case_still_running_is_not_taken_for_another_cases(self):
+        # Both tools leave a daemon in a session of its own; golden_setup's
+        # still needs its daemon when golden_list_empty's tool ends, and
+        # fails if that end stopped it. Each case stops its own.
+        daemon = ('setsid sh -c \'sleep 600 </dev/null >/dev/null 2>&1 & echo $! > "$HOME/daemon"; '
+                  'echo $! >> "$PIDS"\' </dev/null')
+        self.fixture.layout(tool=gp.case_branches(
+            f'  "list") {daemon};;',
+            f'  "setup testid") {daemon}; sleep 1; kill -0 "$(cat "$HOME/daemon")" || exit 3;;'))
+        result = self.run_program("--test-threads", "9", timeout=60)
+        result.expect_summary(len(self.fixture.cases()), 0)
+        self.assertEqual(sorted(re.findall(r"^.*left running.*$", result.err, re.M)),
+                         ["golden_list_empty: stopped 1 process the tool left running",
+                          "golden_setup: stopped 1 process the tool left running"],
+                         result.describe())
+        self.assertEqual(len(self.pids()), 2)
+        self.assertEqual(still_running(self.pids()), [])
+
+    def test_explain_mode_names_them_in_the_failure(self):
+        self.fixture.layout(tool=gp.case_branches(
+            '  "list") sleep 600 </dev/null >/dev/null 2>&1 & echo $! >> "$PIDS"; exit 3;;'))
+        result = self.run_program("--exact", "golden_list_empty", env={"GOLDEN_EXPLAIN": "1"},
+                                  timeout=60)
+        self.assertIn("golden_list_empty: stopped 1 process the tool left running\n", result.err)
+        self.assertIn("\n\nstopped before the checks: 1 process the tool left running when it ended",
+                      result.out, result.describe())
+        self.assertEqual(still_running(self.pids()), [])
+
+    def test_a_runner_killed_outright_leaves_no_process_of_a_tool(self):
+        # Each case's tool leaves the tree and sleeps on; the runner is
+        # killed once every tool runs.
+        cases = len(self.fixture.cases())
+        self.fixture.layout(tool=f"{RECORD_SELF}\n{LEAVE_TREE}exec sleep 600")
+
+        def kill_outright(process):
+            deadline = time.monotonic() + 60
+            while len(self.pids()) < 4 * cases and time.monotonic() < deadline:
+                time.sleep(0.02)
+            process.kill()
+            return process.stdout.read()
+
+        self.run_program("--test-threads", str(cases), reader=kill_outright,
+                         homes=gp.homes_in, timeout=60)
+        self.assertEqual(len(self.pids()), 4 * cases)
+        deadline = time.monotonic() + 2
+        left = still_running(self.pids())
+        while left and time.monotonic() < deadline:
+            time.sleep(0.02)
+            left = still_running(left)
+        self.assertEqual(left, [], "tool processes outlived the runner by 2 s")
+
+
+GROUPS = {"tools": Tools, "time_limit": TimeLimit, "interrupts": Interrupts, "early_end": EarlyEnd,
+          "leftovers": Leftovers}
 
 
 def main(argv):
