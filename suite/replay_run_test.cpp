@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,7 +17,6 @@
 #include <windows.h>
 #endif
 
-#include "runner/platform/testing/environment.hpp"
 #include "runner/platform/testing/platform.hpp"
 #include "runner/platform/testing/test_folder.hpp"
 #include "runner/suite_api.hpp"
@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 // odd and even numbers, backslashes before a quote and at the end, the
 // characters cmd and sh act on, attempts to make a marker file, non-ASCII
 // and nothing at all.
-const std::vector<std::string> hostile_words = {
+const std::vector<std::string> all_hostile_words = {
     "plain", "", "two  words", " ", "\t", "\"", "\"\"\"", "a\"b", "say \"hi\" &type nul>golden_marker",
     "\\", "\\\"", "a\\\\\"b", "trailing\\", "trailing\\\\", "\\\\server\\share\\", "50%", "%PATH%",
     "%%PATH%%", "%~dp0", "%1", "!PATH!", "^", "a^^b^", "&", "|", "<", ">", "(", ")", "a&&b||c",
@@ -83,10 +83,6 @@ std::string whole_file(const fs::path& path) {
 // own, given raw (the runner's starts quote each argument for the C
 // runtime, which cmd does not read). Its two streams go to files.
 Ran run_printed_line(const std::string& line, const fs::path& folder) {
-    // Wine's cmd reads a script in the system's OEM code page, whatever
-    // chcp sets; in this locale that is UTF-8, as chcp 65001 makes it for
-    // Windows' own cmd. Windows ignores the variable.
-    const runner::testing::ScopedEnv locale("LC_ALL", "hi_IN.UTF-8");
     Ran ran;
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const fs::path out = folder / "out.txt";
@@ -122,6 +118,21 @@ Ran run_printed_line(const std::string& line, const fs::path& folder) {
 }
 
 std::string folder_text(const fs::path& folder) { return utf8_text(folder); }
+
+// Whether cmd reads the script as the UTF-8 it is. Windows' cmd reads each
+// line in the console's code page, which the script sets to UTF-8. Wine's
+// reads every line in the system's OEM code page, whatever chcp says, and
+// that is UTF-8 only under a locale that has no other:
+// tests/windows/replay_utf8_test.py runs this test in one.
+bool cmd_reads_utf8() {
+    const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return !wine || ::GetOEMCP() == CP_UTF8;
+}
+
+// A %NAME% that names no variable stays as it is at a cmd prompt.
+fs::path hostile_home(const fs::path& root) {
+    return root / path_from_utf8("home & (1) ^ %golden_unset% caf\xc3\xa9");
+}
 
 #else
 
@@ -162,6 +173,13 @@ Ran run_printed_line(const std::string& line, const fs::path&) {
 
 std::string folder_text(const fs::path& folder) { return utf8_text(fs::canonical(folder)); }
 
+bool cmd_reads_utf8() { return true; }
+
+// With a byte that is no UTF-8, which the printed line keeps as it is.
+fs::path hostile_home(const fs::path& root) {
+    return root / "home ' $(: >golden_marker) caf\xc3\xa9\xff";
+}
+
 #endif
 
 RecordedStart start_in(const fs::path& folder, ToolCommand command) {
@@ -178,20 +196,31 @@ bool marker_made(const fs::path& root) {
     return false;
 }
 
+// The words of a table this run can check: all of them, or where cmd
+// cannot read UTF-8 (Wine in most locales) the ASCII ones.
+std::vector<std::string> checkable(const std::vector<std::string>& words) {
+    std::vector<std::string> kept;
+    for (const std::string& word : words) {
+        const bool ascii = std::all_of(word.begin(), word.end(), [](char c) { return (c & 0x80) == 0; });
+        if (ascii || cmd_reads_utf8()) kept.push_back(word);
+    }
+    return kept;
+}
+
 TEST(ReplayRun, TheToolGetsExactlyItsWordsVariablesAndFolderAndNothingElseRuns) {
+    // The run under a UTF-8 locale says so: there nothing may be left out.
+    if (runner::env_var("GOLDEN_CMD_UTF8")) {
+        ASSERT_TRUE(cmd_reads_utf8()) << "cmd does not read scripts as UTF-8 in this locale";
+    }
+    const std::vector<std::string> hostile_words = checkable(all_hostile_words);
     const runner::testing::TestFolder test_folder("golden_replay_");
     // The home's path is hostile too: the printed line must still run it.
-    // On POSIX it holds a byte that is no UTF-8, shown as it is; at a cmd
-    // prompt a %NAME% that names no variable stays as it is.
-    const fs::path home = test_folder.path() / path_from_utf8(runner::testing::windows
-                                                                   ? "home & (1) ^ %golden_unset% caf\xc3\xa9"
-                                                                   : "home ' $(: >golden_marker) caf\xc3\xa9");
-    const fs::path home_here = runner::testing::windows ? home : fs::path(home.native() + "\xff");
+    const fs::path home_here = hostile_home(test_folder.path());
     fs::create_directories(home_here);
 
     std::vector<RecordedStart> starts;
     std::string expected;
-    for (const std::string& name : hostile_folders()) {
+    for (const std::string& name : checkable(hostile_folders())) {
         const fs::path folder = test_folder.path() / path_from_utf8(name);
         fs::create_directories(folder);
         starts.push_back(start_in(folder, probe({"cwd"})));
