@@ -231,6 +231,11 @@ std::vector<CaseFile> read_case_folder(const std::filesystem::path& folder) {
         // Listed for its ".toml" ending: the stem is the rest.
         CaseFile& made =
             cases.emplace_back(named_case(folder, shown, name, name.substr(0, name.size() - 5)));
+        if (listed_file.reserved) {
+            made.problem = "cannot be read: its name is reserved for a device on Windows (CON, PRN, AUX, NUL, "
+                           "COM1 to COM9, LPT1 to LPT9, whatever follows them after a dot): rename the file";
+            continue;
+        }
         if (listed_file.regular) {
             if (const std::optional<std::string_view> text = open_folder.read(listed_file, buffer)) {
                 parse_text(*text, made);

@@ -29,6 +29,8 @@ IoError not_regular(mode_t mode) {
 
 }  // namespace
 
+std::string long_path_form(const std::string& utf8_path) { return utf8_path; }
+
 Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t limit) {
     // Opening a FIFO would wait for a writer that may never come, and a
     // device such as /dev/zero would be read until memory runs out: the file

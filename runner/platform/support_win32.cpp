@@ -115,6 +115,24 @@ std::vector<std::wstring> split_command_line(std::wstring_view line) {
     return arguments;
 }
 
+std::wstring full_path(const std::wstring& path) {
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    full.resize(length);
+    return full;
+}
+
+std::wstring extended_length(const std::wstring& path) {
+    std::wstring full = full_path(path);
+    if (full.starts_with(LR"(\\?\)")) return full;
+    if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return LR"(\\?\)" + full;
+    return full;
+}
+
 std::wstring quote_argument(std::wstring_view argument) { return quote_command_line_argument(argument); }
 
 OwnerOnlyDescriptor::OwnerOnlyDescriptor() {

@@ -14,7 +14,7 @@ if(WIN32)
   endif()
 
   if(CMAKE_CROSSCOMPILING)
-    foreach(mode IN ITEMS run list case-files)
+    foreach(mode IN ITEMS run list case-files case-folders)
       golden_add_python_test(NAME golden_wine.${mode} SCRIPT windows/golden_run_test.py ARGS ${mode}
           ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:golden_murl>")
       set_tests_properties(golden_wine.${mode} PROPERTIES TIMEOUT 240)
