@@ -176,21 +176,10 @@ void parse_text(std::string_view text, CaseFile& made) {
     }
 }
 
-// How the files of a folder are shown: inside the project relative to its
-// root, as the compiled cases' sources are; elsewhere as found. Worked out
-// once for the folder, the same as for each of its files.
-std::filesystem::path shown_folder(const std::filesystem::path& folder) {
-    const std::filesystem::path relative = folder.lexically_relative(project_root());
-    if (relative.empty() || *relative.begin() == "..") return folder;
-    // The root itself: its files are shown by their names alone.
-    if (relative == ".") return {};
-    return relative;
-}
-
-// What the shown path of each file in the folder starts with: joined as
-// the path would join them, once for the folder.
+// What the shown path of each file in the folder starts with, worked out
+// once for the folder: the same as for each of its files.
 std::string shown_prefix(const std::filesystem::path& folder) {
-    std::string joined = display_text(shown_folder(folder) / "x");
+    std::string joined = shown_path_text(folder / "x");
     joined.pop_back();
     return joined;
 }

@@ -13,7 +13,8 @@ nothing lands in the working folder; a temporary folder that does not exist
 fails every case with a message that names it.
 
 A case folder longer than the plain form of a path holds is listed, in
-either form, and device names in it fail saying they are reserved.
+either form, and device names in it fail saying they are reserved, their
+paths shown with the separator the folder was named with.
 
 usage: golden_run_test.py run|list|case-files|case-folders COMMAND...  (COMMAND: the emulator and the program)
        golden_run_test.py long-tmp EMULATOR... LAUNCHER PROGRAM
@@ -128,16 +129,20 @@ def check_case_folders(command):
             if status != 0 or "test golden_file_unknown_cmd ... ok\n" not in out:
                 problems.append(f"the case in {form[:12]}... did not pass")
 
-        devices = os.path.join(root, "devices")
-        os.mkdir(devices)
+        # Named relative to the working folder with "/": the failures show
+        # that one separator throughout.
+        devices = os.path.join(work, "cases", "devices")
+        os.makedirs(devices)
         for name in ("CON.toml", "prn.x.toml", "Com1.toml", "lpt9 .toml"):
             with open(os.path.join(devices, name), "w") as case:
                 case.write('args = ["list"]\n')
         status, out, err = run(command, "CON", "prn", "Com1", "lpt9", cwd=work,
-                               env={"GOLDEN_CASES": windows_path(devices)})
+                               env={"GOLDEN_CASES": "cases/devices"})
         reserved = out.count("its name is reserved for a device on Windows")
         if status != 101 or reserved != 4 or "test result: FAILED. 0 passed; 4 failed;" not in out:
             problems.append(f"device names did not all fail saying the name is reserved ({reserved} of 4)")
+        if "malformed case file cases/devices/prn.x.toml:1: " not in out or "cases/devices\\" in out:
+            problems.append("the case files' paths do not keep the separator they were named with")
     return problems, out, err
 
 
