@@ -1,6 +1,6 @@
 // What a suite built on this runner may use: case records, raising a case
 // failure at a source position, the name of the case running, the printing facility and its capture,
-// starting a process, files, temporary folders and the environment, the
+// starting a process (and its Windows command line), files, temporary folders and the environment, the
 // text rules (UTF-8, escapes, excerpts, trimming, number syntax, line diff), the
 // partition of a run, and the
 // Status and Expected values that errors travel in. A suite includes this
@@ -14,6 +14,7 @@
 #include "runner/exec/run_case.hpp"
 #include "runner/io_error.hpp"
 #include "runner/options.hpp"
+#include "runner/platform/command_line.hpp"
 #include "runner/platform/file.hpp"
 #include "runner/platform/os_error.hpp"
 #include "runner/platform/process.hpp"

@@ -506,21 +506,10 @@ void parse_text(std::string_view text, CaseFile& made) {
     }
 }
 
-// How the files of a folder are shown: inside the project relative to its
-// root, as the compiled cases' sources are; elsewhere as found. Worked out
-// once for the folder, the same as for each of its files.
-std::filesystem::path shown_folder(const std::filesystem::path& folder) {
-    const std::filesystem::path relative = folder.lexically_relative(project_root());
-    if (relative.empty() || *relative.begin() == "..") return folder;
-    // The root itself: its files are shown by their names alone.
-    if (relative == ".") return {};
-    return relative;
-}
-
-// What the shown path of each file in the folder starts with: joined as
-// the path would join them, once for the folder.
+// What the shown path of each file in the folder starts with, worked out
+// once for the folder: the same as for each of its files.
 std::string shown_prefix(const std::filesystem::path& folder) {
-    std::string joined = display_text(shown_folder(folder) / "x");
+    std::string joined = shown_path_text(folder / "x");
     joined.pop_back();
     return joined;
 }
@@ -572,6 +561,11 @@ std::vector<CaseFile> read_case_folder(const std::filesystem::path& folder) {
         CaseFile& made =
             cases.emplace_back(named_case(folder, shown, name, name.substr(0, name.size() - 5)));
         if (made.problem) continue;
+        if (listed_file.reserved) {
+            made.problem = "cannot be read: its name is reserved for a device on Windows (CON, PRN, AUX, NUL, "
+                           "COM1 to COM9, LPT1 to LPT9, whatever follows them after a dot): rename the file";
+            continue;
+        }
         if (listed_file.regular) {
             if (const std::optional<std::string_view> text = open_folder.read(listed_file, buffer)) {
                 parse_text(*text, made);

@@ -20,6 +20,9 @@ inline constexpr std::size_t max_case_file_size = std::size_t{1} << 20;
 struct ListedCaseFile {
     std::string name;      // the file's name in the folder, "*.toml", as UTF-8
     bool regular = false;  // known from the listing to be a regular file
+    // Named like a device (CON.toml, prn.x.toml), which Windows would open
+    // in its place: never read.
+    bool reserved = false;
 };
 
 // A folder of case files, open while its files are read, so that each is

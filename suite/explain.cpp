@@ -21,11 +21,9 @@ constexpr std::size_t stderr_lines_shown = 10;
 }  // namespace
 
 std::string shown_golden_path(const std::filesystem::path& path) {
-    // Relative to the project where the file lies in it, else as found (a
-    // case folder named by GOLDEN_CASES may lie anywhere).
-    std::filesystem::path shown = path.lexically_relative(project_root());
-    if (shown.empty() || *shown.begin() == "..") shown = path;
-    return slash_text(shown);
+    // Shown as the case file of its folder is: a case folder named by
+    // GOLDEN_CASES may lie anywhere.
+    return shown_path_text(path);
 }
 
 std::string last_lines(std::string_view text, std::size_t lines, bool invalid_as_replacement) {

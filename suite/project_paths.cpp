@@ -36,4 +36,28 @@ std::string slash_text(const std::filesystem::path& path) {
     return text;
 }
 
+std::string shown_path_text(const std::filesystem::path& path) {
+    const std::filesystem::path relative = path.lexically_relative(project_root());
+#ifdef _WIN32
+    if (!relative.empty() && *relative.begin() != "..") return slash_text(relative);
+#else
+    // A backslash is a character of a name here.
+    if (!relative.empty() && *relative.begin() != "..") return display_text(relative);
+#endif
+    std::string text = display_text(path);
+#ifdef _WIN32
+    // The extended-length prefix \\?\ is all backslashes: the style is the
+    // first separator after it.
+    const std::size_t after_prefix = text.starts_with("\\\\?\\") ? 4 : 0;
+    const std::size_t first = text.find_first_of("/\\", after_prefix);
+    if (first != std::string::npos) {
+        const char separator = text[first];
+        for (std::size_t i = after_prefix; i < text.size(); ++i) {
+            if (text[i] == '/' || text[i] == '\\') text[i] = separator;
+        }
+    }
+#endif
+    return text;
+}
+
 }  // namespace golden

@@ -33,4 +33,12 @@ std::string display_text(const std::filesystem::path& path);
 // display_text with every backslash turned into a forward slash.
 std::string slash_text(const std::filesystem::path& path);
 
+// How a path of the project's files is shown in reports: inside the project
+// relative to its root with "/" (as the compiled cases' sources are shown),
+// elsewhere as found. On Windows a path found elsewhere keeps one separator
+// throughout, the one it starts with as the user wrote it ("examples/cases"
+// joined with a name by the system's "\" still shows "/"), so that a
+// folder's files and its golden files show alike.
+std::string shown_path_text(const std::filesystem::path& path);
+
 }  // namespace golden

@@ -42,5 +42,15 @@ TEST(SlashText, ShowsThePathWithForwardSlashes) {
     for (const auto& [path, text] : cases) EXPECT_EQ(slash_text(path), text);
 }
 
+// A backslash is part of a name here: never turned into a separator.
+TEST(ShownPath, KeepsBackslashesOfNames) {
+    const std::pair<fs::path, std::string> cases[] = {
+        {fs::path("/w/a\\b") / "x.toml", "/w/a\\b/x.toml"},
+        {fs::path("cases") / "x.stdout", "cases/x.stdout"},
+        {project_root() / "tests/golden/c\\d" / "x.toml", "tests/golden/c\\d/x.toml"},
+    };
+    for (const auto& [path, text] : cases) EXPECT_EQ(shown_path_text(path), text) << path;
+}
+
 }  // namespace
 }  // namespace golden

@@ -50,5 +50,20 @@ TEST(SlashText, TurnsEveryBackslash) {
     for (const auto& [path, text] : cases) EXPECT_EQ(slash_text(path), text);
 }
 
+// A folder's files and golden files show with the one separator its path
+// starts with, as the user wrote it; the project's own with "/".
+TEST(ShownPath, KeepsOneSeparatorPerPath) {
+    const std::pair<fs::path, std::string> cases[] = {
+        {fs::path(L"examples/cases") / L"file_setup.toml", "examples/cases/file_setup.toml"},
+        {fs::path(L"examples\\cases") / L"file_setup.toml", "examples\\cases\\file_setup.toml"},
+        {fs::path(L"D:/w\\cases") / L"x.stdout", "D:/w/cases/x.stdout"},
+        {fs::path(L"\\\\?\\D:\\long/cases") / L"x.toml", "\\\\?\\D:\\long\\cases\\x.toml"},
+        {fs::path(L"\\\\server\\share/cases") / L"x", "\\\\server\\share\\cases\\x"},
+        {project_root() / L"tests\\golden\\cases" / L"x.toml", "tests/golden/cases/x.toml"},
+        {L"x.toml", "x.toml"},
+    };
+    for (const auto& [path, text] : cases) EXPECT_EQ(shown_path_text(path), text) << utf8_text(path);
+}
+
 }  // namespace
 }  // namespace golden

@@ -20,14 +20,25 @@ struct RecordedStart {
 
 // replay.sh: a POSIX shell script; each start through env, with its
 // standard input bytes piped in by printf, or else from /dev/null; ends with
-// the last start's exit status.
+// the last start's exit status. A start with a NUL byte in a word is left
+// out with a remark.
 std::string replay_sh(std::string_view case_name, const std::vector<RecordedStart>& starts);
 
-// replay.cmd: a cmd.exe script; each start between setlocal and endlocal
-// with its variables set, its command line quoted for the program and then
-// escaped for cmd, standard input from NUL (a start that read bytes gets a
-// remark saying so).
+// replay.cmd: a cmd.exe script, read as UTF-8 (it sets the console's code
+// page and puts it back at the end). Each start between setlocal and
+// endlocal with its variables set in a form cmd cannot leave, its working
+// folder entered, standard input from NUL (a start that read bytes gets a
+// remark saying so), and its arguments quoted as the runner quotes them
+// for the program and then escaped for cmd. A start that cmd cannot pass
+// on unchanged (a line break, invalid UTF-8, an empty value) is left out
+// with a remark and a line on standard error saying why.
 std::string replay_cmd(std::string_view case_name, const std::vector<RecordedStart>& starts);
+
+// The line that runs a cmd script at the path (UTF-8) from a cmd prompt,
+// whatever characters the path holds: only a %NAME% in it that names a
+// variable of the prompt's would be expanded, since a prompt knows no way
+// of keeping % as it is.
+std::string cmd_run_line(std::string_view script);
 
 // The platform's script name (replay.sh or replay.cmd), its text, and the
 // command that runs the script at the path.

@@ -1,6 +1,7 @@
 #include "suite/replay.hpp"
 
 #include "suite/project_paths.hpp"
+#include "suite/tool_records.hpp"
 
 namespace golden {
 
@@ -10,8 +11,10 @@ std::string replay_script(std::string_view case_name, const std::vector<Recorded
     return replay_sh(case_name, starts);
 }
 
+// The path's own bytes, whatever they are: a name shown as U+FFFD would
+// name no file.
 std::string replay_run_command(const std::filesystem::path& script) {
-    return "sh " + shell_quote(display_text(script));
+    return "sh " + shell_quote(utf8_text(script));
 }
 
 }  // namespace golden

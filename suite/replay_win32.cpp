@@ -11,7 +11,7 @@ std::string replay_script(std::string_view case_name, const std::vector<Recorded
 }
 
 std::string replay_run_command(const std::filesystem::path& script) {
-    return "cmd /c \"" + display_text(script) + "\"";
+    return cmd_run_line(display_text(script));
 }
 
 }  // namespace golden

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cwchar>
 #include <memory>
+#include <utility>
 
+#include "runner/platform/command_line.hpp"
 #include "runner/platform/os_error.hpp"
 #include "runner/platform/random_name.hpp"
 #include "runner/platform/support_win32.hpp"
@@ -137,21 +139,14 @@ private:
 // The command line the child splits into its arguments: the program name,
 // then every argument quoted as the C runtime reads it back.
 Expected<std::wstring> command_line(const ProcessCommand& command) {
-    const auto program = win32::to_utf16(command.program);
-    if (!program) return os_error(ERROR_NO_UNICODE_TRANSLATION, command.program);
+    if (!win32::to_utf16(command.program)) return os_error(ERROR_NO_UNICODE_TRANSLATION, command.program);
     // A quote cannot be part of a file name, and the program name knows no
     // escapes: there is no way to pass one on.
-    if (program->find(L'"') != std::wstring::npos) return os_error(ERROR_INVALID_NAME, command.program);
-    std::wstring line = program->empty() || program->find_first_of(L" \t") != std::wstring::npos
-                            ? L"\"" + *program + L"\""
-                            : *program;
-    for (const std::string& argument : command.arguments) {
-        const auto wide = win32::to_utf16(argument);
-        if (!wide) return os_error(ERROR_NO_UNICODE_TRANSLATION);
-        line += L' ';
-        line += win32::quote_argument(*wide);
-    }
-    return line;
+    if (command.program.find('"') != std::string::npos) return os_error(ERROR_INVALID_NAME, command.program);
+    auto line = win32::to_utf16(windows_command_line(command.program, command.arguments));
+    // The program name is valid: an argument is not.
+    if (!line) return os_error(ERROR_NO_UNICODE_TRANSLATION);
+    return std::move(*line);
 }
 
 // A pipe whose parent end can be waited on together with the process and

@@ -11,6 +11,11 @@
 
 namespace runner {
 
+// The path as the system's calls take it at any length: on Windows the
+// extended-length form (\\?\...) of the absolute path when the plain one
+// is too long for them, else (and always on POSIX) the path as it is.
+std::string long_path_form(const std::string& utf8_path);
+
 // Every byte of the file, unchanged. The file is opened close-on-exec, so a
 // child started meanwhile by another thread never inherits it. Only a
 // regular file is read: anything else (a FIFO, a device, a folder) is an

@@ -89,6 +89,8 @@ IoError link_not_followed(const std::string& what) {
 
 }  // namespace
 
+std::string long_path_form(const std::string& utf8_path) { return utf8_path; }
+
 Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t limit) {
     const FileDescriptor file(open_at_retrying(AT_FDCWD, utf8_path.c_str(), file_flags));
     if (!file.open()) return IoError::from_errno(errno);

@@ -78,8 +78,16 @@ IoError link_not_followed(const std::string& what) {
 
 }  // namespace
 
-Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t limit) {
+std::string long_path_form(const std::string& utf8_path) {
     const std::optional<std::wstring> path = win32::to_utf16(utf8_path);
+    // Room for a file name of 8.3 characters in a folder, as CreateDirectoryW
+    // counts it.
+    if (!path || path->size() < MAX_PATH - 12) return utf8_path;
+    return win32::to_utf8(win32::extended_length(*path)).value_or(utf8_path);
+}
+
+Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t limit) {
+    const std::optional<std::wstring> path = win32::to_utf16(long_path_form(utf8_path));
     if (!path) return IoError::from_win32(ERROR_NO_UNICODE_TRANSLATION);
     const win32::Handle file(open_for_reading(*path, 0));
     if (!file.valid()) return IoError::from_win32(::GetLastError());
@@ -87,7 +95,7 @@ Expected<std::string> read_whole_file(const std::string& utf8_path, std::size_t 
 }
 
 Expected<std::string> read_file_not_followed(const std::string& utf8_path, std::size_t limit) {
-    const std::optional<std::wstring> path = win32::to_utf16(utf8_path);
+    const std::optional<std::wstring> path = win32::to_utf16(long_path_form(utf8_path));
     if (!path) return IoError::from_win32(ERROR_NO_UNICODE_TRANSLATION);
     // The entry itself is opened, a link or a junction as such.
     const win32::Handle file(open_for_reading(*path, FILE_FLAG_OPEN_REPARSE_POINT));

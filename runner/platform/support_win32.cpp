@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "runner/platform/command_line.hpp"
 #include "runner/text/escape.hpp"
 
 namespace runner {
@@ -114,28 +115,25 @@ std::vector<std::wstring> split_command_line(std::wstring_view line) {
     return arguments;
 }
 
-std::wstring quote_argument(std::wstring_view argument) {
-    // Newlines and vertical tabs split arguments for some runtimes (those
-    // that follow isspace), so they are quoted too.
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
-        return std::wstring(argument);
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes count double only in front of a quote.
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    // The closing quote follows: the backslashes before it count double.
-    quoted.append(backslashes * 2, L'\\');
-    quoted += L'"';
-    return quoted;
+std::wstring full_path(const std::wstring& path) {
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    full.resize(length);
+    return full;
 }
+
+std::wstring extended_length(const std::wstring& path) {
+    std::wstring full = full_path(path);
+    if (full.starts_with(LR"(\\?\)")) return full;
+    if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return LR"(\\?\)" + full;
+    return full;
+}
+
+std::wstring quote_argument(std::wstring_view argument) { return quote_command_line_argument(argument); }
 
 OwnerOnlyDescriptor::OwnerOnlyDescriptor() {
     HANDLE raw_token = nullptr;

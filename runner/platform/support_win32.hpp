@@ -37,6 +37,17 @@ Status write_all(void* handle, std::string_view bytes);
 // literal quote.
 std::vector<std::wstring> split_command_line(std::wstring_view line);
 
+// The path made absolute against the working folder (the path itself when
+// the system cannot).
+std::wstring full_path(const std::wstring& path);
+
+// The form of an absolute path that is not held to MAX_PATH characters
+// (\\?\C:\... or \\?\UNC\server\...), so that deep trees and long folder
+// names can still be listed, read and removed; the form is kept as it is.
+// Such a path takes no "." or ".." and no "/" any more, and names a file
+// called like a device (CON, nul.txt) as that file.
+std::wstring extended_length(const std::wstring& path);
+
 // One argument quoted so that split_command_line gives it back unchanged.
 std::wstring quote_argument(std::wstring_view argument);
 

@@ -17,25 +17,8 @@ namespace runner {
 
 namespace {
 
-std::wstring full_path(const std::wstring& path) {
-    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return path;
-    std::wstring full(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return path;
-    full.resize(length);
-    return full;
-}
-
-// The form of an absolute path that is not held to MAX_PATH characters, so
-// that deep trees a tool leaves behind can still be removed.
-std::wstring extended_length(const std::wstring& path) {
-    std::wstring full = full_path(path);
-    if (full.starts_with(LR"(\\?\)")) return full;
-    if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
-    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return LR"(\\?\)" + full;
-    return full;
-}
+using win32::extended_length;
+using win32::full_path;
 
 // The variable's value, of any length; nothing when it is not set.
 std::optional<std::wstring> environment_variable(const wchar_t* name) {

@@ -1,7 +1,8 @@
 # The Windows build: the child program that the process tests start, and,
 # under Wine, the golden run of the program against the stand-in (also with
-# a long temporary folder, and many times over as a soak) and the console
-# colour and text on a real console.
+# a long temporary folder, and many times over as a soak), the replay
+# script's run in a UTF-8 locale, and the console colour and text on a real
+# console.
 if(WIN32)
   # Built beside runner_tests and suite_tests, where their process
   # tests look for it.
@@ -13,7 +14,7 @@ if(WIN32)
   endif()
 
   if(CMAKE_CROSSCOMPILING)
-    foreach(mode IN ITEMS run list case-files)
+    foreach(mode IN ITEMS run list case-files case-folders)
       golden_add_python_test(NAME golden_wine.${mode} SCRIPT windows/golden_run_test.py ARGS ${mode}
           ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:golden_murl>")
       set_tests_properties(golden_wine.${mode} PROPERTIES TIMEOUT 240)
@@ -21,6 +22,12 @@ if(WIN32)
     golden_add_python_test(NAME golden_wine.long_tmp SCRIPT windows/golden_run_test.py ARGS long-tmp
         ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:process_child>" "$<TARGET_FILE:golden_murl>")
     set_tests_properties(golden_wine.long_tmp PROPERTIES TIMEOUT 240)
+
+    # The replay script's run test with its non-ASCII words, which Wine's
+    # cmd reads right only where the system's code page is UTF-8.
+    golden_add_python_test(NAME replay_cmd_utf8 SCRIPT windows/replay_utf8_test.py
+        ARGS ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:suite_tests>")
+    set_tests_properties(replay_cmd_utf8 PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
 
     # Many runs with many threads under Wine's heap checks: a hang at thread
     # start or exit, or memory used after it was freed, shows in a few of

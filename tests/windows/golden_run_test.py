@@ -12,7 +12,11 @@ a Windows path holds, the homes are made inside it and removed again, and
 nothing lands in the working folder; a temporary folder that does not exist
 fails every case with a message that names it.
 
-usage: golden_run_test.py run|list COMMAND...  (COMMAND: the emulator and the program)
+A case folder longer than the plain form of a path holds is listed, in
+either form, and device names in it fail saying they are reserved, their
+paths shown with the separator the folder was named with.
+
+usage: golden_run_test.py run|list|case-files|case-folders COMMAND...  (COMMAND: the emulator and the program)
        golden_run_test.py long-tmp EMULATOR... LAUNCHER PROGRAM
   (LAUNCHER: process_child, which sets TMP for the program; Wine would
   give a program started from Linux the TMP of its prefix)
@@ -94,6 +98,54 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def check_case_folders(command):
+    """A case folder of over 300 characters, named plainly and in the
+    extended-length form, is listed and its case runs, from a working folder
+    whose own .toml file must not become a case; case files named like
+    devices fail saying the name is reserved."""
+    source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    problems = []
+    out = err = ""
+    with tempfile.TemporaryDirectory(prefix="golden-long-cases-") as root:
+        work = os.path.join(root, "work")
+        os.mkdir(work)
+        with open(os.path.join(work, "decoy.toml"), "w") as decoy:
+            decoy.write('args = ["list"]\n')
+        cases = root
+        while len(windows_path(cases)) < 300:
+            cases = os.path.join(cases, "a_case_folder_with_a_long_name")
+        os.makedirs(cases)
+        for name in ("file_unknown_cmd.toml", "file_unknown_cmd.exitcode"):
+            with open(os.path.join(source, "examples", "cases", name), "rb") as original, \
+                    open(os.path.join(cases, name), "wb") as copy:
+                copy.write(original.read())
+        for form in (windows_path(cases), "\\\\?\\" + windows_path(cases)):
+            status, out, err = run(command, "golden_", "--list", cwd=work, env={"GOLDEN_CASES": form})
+            if status != 0 or "golden_file_unknown_cmd: test\n" not in out or "golden_decoy" in out:
+                problems.append(f"the listing of {form[:12]}... ({len(form)} characters) does not hold its "
+                                "case alone")
+            status, out, err = run(command, "--exact", "golden_file_unknown_cmd", cwd=work,
+                                   env={"GOLDEN_CASES": form})
+            if status != 0 or "test golden_file_unknown_cmd ... ok\n" not in out:
+                problems.append(f"the case in {form[:12]}... did not pass")
+
+        # Named relative to the working folder with "/": the failures show
+        # that one separator throughout.
+        devices = os.path.join(work, "cases", "devices")
+        os.makedirs(devices)
+        for name in ("CON.toml", "prn.x.toml", "Com1.toml", "lpt9 .toml"):
+            with open(os.path.join(devices, name), "w") as case:
+                case.write('args = ["list"]\n')
+        status, out, err = run(command, "CON", "prn", "Com1", "lpt9", cwd=work,
+                               env={"GOLDEN_CASES": "cases/devices"})
+        reserved = out.count("its name is reserved for a device on Windows")
+        if status != 101 or reserved != 4 or "test result: FAILED. 0 passed; 4 failed;" not in out:
+            problems.append(f"device names did not all fail saying the name is reserved ({reserved} of 4)")
+        if "malformed case file cases/devices/prn.x.toml:1: " not in out or "cases/devices\\" in out:
+            problems.append("the case files' paths do not keep the separator they were named with")
+    return problems, out, err
+
+
 def check_long_tmp(command):
     emulator, launcher, program = command[:-2], command[-2], command[-1]
     problems = []
@@ -129,7 +181,7 @@ def check_long_tmp(command):
 
 def main(argv):
     checks = {"run": check_run, "list": check_list, "long-tmp": check_long_tmp,
-              "case-files": check_case_files}
+              "case-files": check_case_files, "case-folders": check_case_folders}
     if len(argv) < 3 or argv[1] not in checks:
         print(__doc__, file=sys.stderr)
         return 2

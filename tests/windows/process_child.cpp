@@ -24,6 +24,9 @@
 //                                     prints "closed"
 //   process_child env NAME...         NAME=value, or NAME unset, one a line; then
 //                                     how many entries the block holds for each name
+//   process_child cwd                 the working folder, and a newline
+//   process_child line ARG...         the command line it was started with, whole
+//                                     and as it came (Windows only)
 //   process_child handle VALUE NAME   whether the handle VALUE is open on a file whose
 //                                     path ends in NAME
 //   process_child sleep MS [LATE]     sleeps that long, then writes LATE on standard
@@ -249,6 +252,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "env") return show_environment(rest);
+    if (mode == "cwd") {
+        wchar_t folder[32768];
+        const DWORD length = ::GetCurrentDirectoryW(32768, folder);
+        write(STD_OUTPUT_HANDLE, utf8(std::wstring(folder, length)) + "\n");
+        return 0;
+    }
+    if (mode == "line") {
+        write(STD_OUTPUT_HANDLE, utf8(::GetCommandLineW()));
+        return 0;
+    }
     if (mode == "sleep" && (rest.size() == 1 || rest.size() == 2)) {
         ::Sleep(std::strtoul(rest[0].c_str(), nullptr, 10));
         if (rest.size() == 2) write(STD_OUTPUT_HANDLE, rest[1]);

@@ -6,7 +6,7 @@
 // The child runs in a mode, with the mode's arguments. On Windows it is
 // tests/windows/process_child.cpp, built beside the test program, whose
 // header lists the modes; on POSIX it is /bin/sh running the dispatcher
-// below, which does the same in each mode but `crash` and `launch`.
+// below, which does the same in each mode but `crash`, `launch` and `line`.
 #pragma once
 
 #include <chrono>
@@ -229,6 +229,7 @@ stdin) echo "read $(wc -c)" ;;
 cat) cat; printf %s "$2"; head -c "${3:-0}" /dev/zero >&2 ;;
 head) head -c "$2"; echo ;;
 close-input) exec 0<&-; sleep 0.1; echo closed ;;
+cwd) pwd -P ;;
 env)
     shift
     for name; do
