@@ -321,25 +321,88 @@ std::optional<std::string> process_mark(std::uint64_t pid) {
     return creation_mark(process.get(), pid).value_or(std::to_string(pid) + " ? " + process_scope());
 }
 
-Expected<bool> create_new_file(const std::string& path, std::string_view bytes) {
+void RecordHold::reset() noexcept {
+    if (native_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(native_));
+    native_ = -1;
+}
+
+namespace {
+
+RecordHold hold_of(Handle handle) { return RecordHold(reinterpret_cast<std::intptr_t>(handle.release()), true); }
+
+}  // namespace
+
+Expected<std::optional<RecordHold>> create_held_record(const std::string& path, std::string_view held_text,
+                                                       std::string_view /*plain_text*/) {
     const std::optional<std::wstring> wide = win32::to_utf16(path);
     if (!wide) return os_error(ERROR_NO_UNICODE_TRANSLATION, path);
-    const HANDLE raw = ::CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Others may read the record while its run lives, and nothing more: a
+    // run that asks to delete it is refused until this handle closes, which
+    // the system does when the process ends. The handle is not inherited by
+    // the tools. Created and held in one step.
+    const HANDLE raw = ::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (raw == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return std::optional<RecordHold>();
         return os_error(static_cast<int>(code), path);
     }
-    const Handle file(raw);
+    Handle file(raw);
     DWORD written = 0;
-    if (bytes.size() > 0xFFFFFFFFu || !::WriteFile(raw, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size()) {
+    if (held_text.size() > 0xFFFFFFFFu ||
+        !::WriteFile(raw, held_text.data(), static_cast<DWORD>(held_text.size()), &written, nullptr) ||
+        written != held_text.size()) {
         const DWORD code = ::GetLastError();
-        (void)::DeleteFileW(wide->c_str());
+        (void)delete_by_handle(raw, 0);
         return os_error(static_cast<int>(code), path);
     }
-    return true;
+    return std::optional<RecordHold>(hold_of(std::move(file)));
+}
+
+std::optional<RecordHold> take_record(const std::string& path) {
+    const std::optional<std::wstring> wide = win32::to_utf16(path);
+    if (!wide) return std::nullopt;
+    // Refused while the record's run holds it (or another run removes its
+    // folder); once open, the record can be neither deleted nor renamed by
+    // anyone else, so the name stays this file's. The link itself, never
+    // what it points to.
+    const HANDLE raw = ::CreateFileW(wide->c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) return std::nullopt;
+    Handle file(raw);
+    // The temporary folder is the user's own on Windows: what matters is
+    // that the record is a small plain file and not a link to elsewhere.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        info.nFileSizeHigh != 0 || info.nFileSizeLow >= 256)
+        return std::nullopt;
+    return hold_of(std::move(file));
+}
+
+Expected<std::string> read_record(const RecordHold& hold) {
+    const HANDLE file = reinterpret_cast<HANDLE>(hold.native());
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(text.size());
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &got, &at)) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_HANDLE_EOF) return text;
+            return os_error(static_cast<int>(code), "owner record");
+        }
+        if (got == 0 || text.size() >= 256) return text;
+        text.append(buffer, got);
+    }
+}
+
+void remove_held_record(const std::string& /*path*/, RecordHold& hold) noexcept {
+    // Through the handle: no other can delete it while it is held, and the
+    // name goes as the handle closes.
+    if (hold.open()) (void)delete_by_handle(reinterpret_cast<HANDLE>(hold.native()), 0);
+    hold.reset();
 }
 
 Expected<std::vector<std::string>> directory_names(const std::string& path, std::string_view suffix) {
@@ -353,17 +416,6 @@ Expected<std::vector<std::string>> directory_names(const std::string& path, std:
         if (std::optional<std::string> name = win32::to_utf8(entry.name); name && name->ends_with(suffix))
             names.push_back(std::move(*name));
     return names;
-}
-
-bool is_own_record_file(const std::string& path) {
-    // The temporary folder is the user's own on Windows: what matters is
-    // that the record is a small plain file and not a link to elsewhere.
-    const std::optional<std::wstring> wide = win32::to_utf16(path);
-    if (!wide) return false;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) return false;
-    return !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-           data.nFileSizeHigh == 0 && data.nFileSizeLow < 256;
 }
 
 }  // namespace runner
