@@ -46,17 +46,18 @@ Status remove_tree_once(const std::string& path);
 
 // Directories owned by a run. Each has a record beside it (never inside
 // it), named after it with ".owner" appended, that the run holds open for
-// as long as the directory is its own: locked on POSIX, opened without
-// sharing on Windows. The system lets go of the hold when the process ends,
-// however it ends and in whatever pid namespace it ran, so a later run that
-// can take the hold knows the owner gone and removes the directory. The
+// as long as the directory is its own: locked on POSIX, open for writing on
+// Windows, where a run that takes a record asks to be its only writer. The
+// system lets go of the hold when the process ends, however it ends and in
+// whatever pid namespace it ran, so a later run that can take the hold
+// knows the owner gone and removes the directory. The
 // record's text names the owner ("PID START SCOPE held"); records of older
 // builds, which were not held, lack the last word and are judged by the
 // process they name.
 
-// The hold on an open record: a locked descriptor on POSIX, a handle that
-// shares nothing but reading on Windows. Letting go of it (destroying it)
-// makes the record's directory free for the next run to remove.
+// The hold on an open record: a locked descriptor on POSIX, a handle open
+// for writing on Windows. Letting go of it (destroying it) makes the
+// record's directory free for the next run to remove.
 class RecordHold {
 public:
     RecordHold() = default;

@@ -328,6 +328,16 @@ void RecordHold::reset() noexcept {
 
 namespace {
 
+// The run that owns a record keeps it open for writing and lets others
+// read it (readers let others write) or delete it. A run that takes a
+// record asks to write and delete it and lets others neither write nor
+// read: refused while the owner's handle is open, which the system closes
+// when the owner ends, or while another run has taken it.
+constexpr DWORD owner_access = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD owner_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD taker_access = GENERIC_READ | GENERIC_WRITE | DELETE;
+constexpr DWORD taker_sharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
 RecordHold hold_of(Handle handle) { return RecordHold(reinterpret_cast<std::intptr_t>(handle.release()), true); }
 
 }  // namespace
@@ -336,12 +346,10 @@ Expected<std::optional<RecordHold>> create_held_record(const std::string& path, 
                                                        std::string_view /*plain_text*/) {
     const std::optional<std::wstring> wide = win32::to_utf16(path);
     if (!wide) return os_error(ERROR_NO_UNICODE_TRANSLATION, path);
-    // Others may read the record while its run lives, and nothing more: a
-    // run that asks to delete it is refused until this handle closes, which
-    // the system does when the process ends. The handle is not inherited by
-    // the tools. Created and held in one step.
-    const HANDLE raw = ::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Created and held in one step; the handle is not inherited by the
+    // tools.
+    const HANDLE raw = ::CreateFileW(wide->c_str(), owner_access, owner_sharing, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (raw == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return std::optional<RecordHold>();
@@ -353,7 +361,7 @@ Expected<std::optional<RecordHold>> create_held_record(const std::string& path, 
         !::WriteFile(raw, held_text.data(), static_cast<DWORD>(held_text.size()), &written, nullptr) ||
         written != held_text.size()) {
         const DWORD code = ::GetLastError();
-        (void)delete_by_handle(raw, 0);
+        (void)::DeleteFileW(wide->c_str());
         return os_error(static_cast<int>(code), path);
     }
     return std::optional<RecordHold>(hold_of(std::move(file)));
@@ -363,10 +371,8 @@ std::optional<RecordHold> take_record(const std::string& path) {
     const std::optional<std::wstring> wide = win32::to_utf16(path);
     if (!wide) return std::nullopt;
     // Refused while the record's run holds it (or another run removes its
-    // folder); once open, the record can be neither deleted nor renamed by
-    // anyone else, so the name stays this file's. The link itself, never
-    // what it points to.
-    const HANDLE raw = ::CreateFileW(wide->c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    // folder). The link itself, never what it points to.
+    const HANDLE raw = ::CreateFileW(wide->c_str(), taker_access, taker_sharing, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (raw == INVALID_HANDLE_VALUE) return std::nullopt;
     Handle file(raw);
@@ -398,10 +404,18 @@ Expected<std::string> read_record(const RecordHold& hold) {
     }
 }
 
-void remove_held_record(const std::string& /*path*/, RecordHold& hold) noexcept {
-    // Through the handle: no other can delete it while it is held, and the
-    // name goes as the handle closes.
-    if (hold.open()) (void)delete_by_handle(reinterpret_cast<HANDLE>(hold.native()), 0);
+void remove_held_record(const std::string& path, RecordHold& hold) noexcept {
+    // A run that took the record deletes it through its handle; its owner,
+    // whose handle may not delete, by its name. Either way the name goes as
+    // the handle closes, and until then no other run can take the record.
+    if (hold.open() && delete_by_handle(reinterpret_cast<HANDLE>(hold.native()), 0) != ERROR_SUCCESS) {
+        try {
+            if (const std::optional<std::wstring> wide = win32::to_utf16(path)) (void)::DeleteFileW(wide->c_str());
+        } catch (...) {
+            // Short of memory for the path: the record stays, free once the
+            // hold goes, and the next run takes it.
+        }
+    }
     hold.reset();
 }
 
