@@ -273,11 +273,29 @@ class Homes(unittest.TestCase):
             if record is not None:
                 with open(os.path.join(runs.temp, name + ".owner"), "w") as file:
                     file.write(record)
+        # Records that are no plain file of this user's, whose text says
+        # their run has ended: a link to such a record, a FIFO (which must
+        # not stall the run either) and, as root, another user's.
+        free = f"{gone} 1 {scope} held\n"
+        elsewhere = tempfile.mkdtemp(prefix="golden-record-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        with open(os.path.join(elsewhere, "free.owner"), "w") as file:
+            file.write(free)
+        unlike = [".tmpLink01", ".tmpFifo01"]
+        os.symlink(os.path.join(elsewhere, "free.owner"), os.path.join(runs.temp, ".tmpLink01.owner"))
+        os.mkfifo(os.path.join(runs.temp, ".tmpFifo01.owner"), 0o600)
+        if os.geteuid() == 0:
+            unlike.append(".tmpUser01")
+            with open(os.path.join(runs.temp, ".tmpUser01.owner"), "w") as file:
+                file.write(free)
+            os.chown(os.path.join(runs.temp, ".tmpUser01.owner"), 65534, 65534)
+        for name in unlike:
+            os.makedirs(os.path.join(runs.temp, name, "inside"))
 
         self.fixture.layout(tool=gp.STAND_IN)
         second = runs.start("--test-threads", "1", "golden_setup")
         self.assertEqual(second.wait(timeout=120), 0)
-        kept = (".tmpLive01", ".tmpElse01", ".tmpUnread", "not-a-home")
+        kept = (".tmpLive01", ".tmpElse01", ".tmpUnread", "not-a-home", *unlike)
         expected = {*kept, *(name + ".owner" for name in kept), ".tmpNoRec1"}
         self.assertEqual(set(os.listdir(runs.temp)), expected)
         for name in (*kept, ".tmpNoRec1"):
