@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -77,7 +77,7 @@ public:
     }
 
 private:
-    // Gives up the home's record; the lock is held.
+    // Gives up the home's record and its hold; the caller holds lock_.
     void forget(const std::string& path) {
         const auto home = homes_.find(path);
         if (home == homes_.end()) return;
