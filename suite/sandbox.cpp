@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -52,19 +52,20 @@ public:
     // finds it registered or has begun already, and then nothing is made,
     // since the clean-up keeps the lock.
     runner::Expected<std::string> make(
-        const std::function<runner::Expected<std::string>()>& make_home) {
+        const std::function<runner::Expected<runner::OwnedDirectory>()>& make_home) {
         std::lock_guard guard(lock_);
-        runner::Expected<std::string> made = make_home();
-        if (made) paths_.insert(made.value());
-        return made;
+        runner::Expected<runner::OwnedDirectory> made = make_home();
+        if (!made) return made.error();
+        std::string path = made->path();
+        homes_.insert_or_assign(path, std::move(made.value()));
+        return path;
     }
 
     // Removes the home; it is forgotten only once it is gone.
     void remove(const std::string& path) {
         if (!runner::remove_directory_tree(path)) return;
         std::lock_guard guard(lock_);
-        runner::forget_owner(path);
-        paths_.erase(path);
+        forget(path);
     }
 
     // Forgets the home without removing it: it is the user's now, and no
@@ -72,11 +73,18 @@ public:
     // begun this never returns, and the home goes with the others.
     void keep(const std::string& path) {
         std::lock_guard guard(lock_);
-        runner::forget_owner(path);
-        paths_.erase(path);
+        forget(path);
     }
 
 private:
+    // Gives up the home's record and its hold; the caller holds lock_.
+    void forget(const std::string& path) {
+        const auto home = homes_.find(path);
+        if (home == homes_.end()) return;
+        home->second.forget();
+        homes_.erase(home);
+    }
+
     // The lock is kept: a case still running must not make or forget a home
     // while the process ends beneath it.
     static void remove_left_over() {
@@ -84,11 +92,12 @@ private:
         runner::stop_running_processes();
         LiveHomes& homes = instance();
         homes.lock_.lock();
-        for (const std::string& path : homes.paths_) {
-            // A home that stays keeps its record, for the next run to try.
-            if (runner::remove_directory_tree(path)) runner::forget_owner(path);
+        for (auto& [path, home] : homes.homes_) {
+            // A home that stays keeps its record, free for the next run to
+            // take once this process has ended.
+            if (runner::remove_directory_tree(path)) home.forget();
         }
-        homes.paths_.clear();
+        homes.homes_.clear();
     }
 
     // The homes of earlier runs that were killed before they could remove
@@ -101,7 +110,9 @@ private:
     }
 
     std::mutex lock_;
-    std::set<std::string> paths_;
+    // Each with the hold on its record, kept until the home is gone or
+    // handed to the user.
+    std::map<std::string, runner::OwnedDirectory> homes_;
 };
 
 // A name as make_sandbox_home gives its homes.

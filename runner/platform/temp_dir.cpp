@@ -6,7 +6,6 @@
 #include <thread>
 #include <variant>
 
-#include "runner/platform/file.hpp"
 #include "runner/text/number.hpp"
 
 namespace runner {
@@ -34,6 +33,8 @@ Status remove_directory_tree(const std::string& path) noexcept {
 namespace {
 
 constexpr std::string_view record_suffix = ".owner";
+// The last word of a record that its run holds.
+constexpr std::string_view held_word = " held\n";
 
 // The parent's name and an entry's, joined by the separator the parent
 // ends with or a slash, which every platform accepts.
@@ -42,13 +43,11 @@ std::string join(const std::string& parent, const std::string& name) {
     return parent + "/" + name;
 }
 
-// Whether the process the record names still runs. A record that cannot
-// be read or understood counts as a live owner: it may be one written a
-// moment ago, and a directory is only removed when its owner is known gone.
-bool owner_runs(const std::string& record) {
-    auto text = read_whole_file(record);
-    if (!text) return true;
-    const std::string& mark = text.value();
+// Whether the process an unheld record of an older build names still runs.
+// A record that cannot be understood counts as a live owner: it may be one
+// being written this moment, and a directory is only removed when its
+// owner is known gone.
+bool named_owner_runs(const std::string& mark) {
     const std::size_t space = mark.find(' ');
     if (space == std::string::npos || mark.empty() || mark.back() != '\n') return true;
     const std::size_t last = mark.rfind(' ');
@@ -59,6 +58,15 @@ bool owner_runs(const std::string& record) {
     return running && *running + "\n" == mark;
 }
 
+// Whether the run of a record this process holds now has ended. A record
+// its run held is free only once the run has ended, whatever its process
+// ids mean here; one left empty is being written (its run holds it before
+// it writes) or was never finished, and has no directory either way.
+bool owner_gone(const std::string& text, const RecordHold& hold) {
+    if (text.ends_with(held_word)) return hold.exclusive();
+    return !named_owner_runs(text);
+}
+
 }  // namespace
 
 std::string owner_record_path(const std::string& directory) {
@@ -67,18 +75,33 @@ std::string owner_record_path(const std::string& directory) {
     return path + std::string(record_suffix);
 }
 
-Expected<std::string> create_owned_directory(const std::string& parent,
-                                             const std::function<std::string()>& next_name,
-                                             std::uint32_t max_tries) {
-    const std::string mark = own_process_mark() + "\n";
+void OwnedDirectory::forget() noexcept {
+    if (!hold_.open()) return;
+    try {
+        remove_held_record(owner_record_path(path_), hold_);
+    } catch (...) {
+        // Short of memory for the path: the record stays, free once this
+        // process ends, and the next run finds its directory gone and takes
+        // the record too.
+    }
+}
+
+Expected<OwnedDirectory> create_owned_directory(const std::string& parent,
+                                                const std::function<std::string()>& next_name,
+                                                std::uint32_t max_tries) {
+    const std::string mark = own_process_mark();
+    const std::string held_text = mark + std::string(held_word);
+    const std::string plain_text = mark + "\n";
     // The record comes first, so that no moment exists when the directory
     // is there and a later run could take it for abandoned; a name whose
     // record another run holds is skipped.
+    RecordHold hold;
     std::string recorded;
     auto name_with_record = [&]() -> std::string {
         for (;;) {
             std::string name = next_name();
-            auto made = create_new_file(owner_record_path(join(parent, name)), mark);
+            recorded = owner_record_path(join(parent, name));
+            auto made = create_held_record(recorded, held_text, plain_text);
             if (!made) {
                 // Recorded nothing: the directory's own creation reports the
                 // problem (a missing parent, say) in its usual words.
@@ -86,34 +109,25 @@ Expected<std::string> create_owned_directory(const std::string& parent,
                 return name;
             }
             if (made.value()) {
-                recorded = owner_record_path(join(parent, name));
+                hold = std::move(*made.value());
                 return name;
             }
         }
     };
     for (;;) {
         auto made = create_unique_directory(parent, name_with_record, 1);
-        if (made) return made;
+        if (made) return OwnedDirectory(std::move(made.value()), std::move(hold));
         // The name was free of records but a directory had it: the record
         // goes and the next name is tried, up to the same count in all.
         const bool taken = made.error().description().starts_with("AlreadyExists:");
         if (!recorded.empty()) {
-            (void)remove_tree_once(recorded);
+            remove_held_record(recorded, hold);
             recorded.clear();
         }
         if (!taken || --max_tries == 0) {
             if (taken) return IoError("AlreadyExists: too many temporary files exist, path: " + parent);
-            return made;
+            return made.error();
         }
-    }
-}
-
-void forget_owner(const std::string& directory) noexcept {
-    try {
-        (void)remove_tree_once(owner_record_path(directory));
-    } catch (...) {
-        // Short of memory for the path: the record stays, and the next run
-        // finds its directory gone and takes the record too.
     }
 }
 
@@ -126,8 +140,11 @@ void remove_abandoned_directories(const std::string& parent,
             const std::string directory = name.substr(0, name.size() - record_suffix.size());
             if (!is_directory_name(directory)) continue;
             const std::string record = join(parent, name);
-            if (!is_own_record_file(record) || owner_runs(record)) continue;
-            if (remove_directory_tree(join(parent, directory))) (void)remove_tree_once(record);
+            std::optional<RecordHold> hold = take_record(record);
+            if (!hold) continue;
+            const auto text = read_record(*hold);
+            if (!text || !owner_gone(text.value(), *hold)) continue;
+            if (remove_directory_tree(join(parent, directory))) remove_held_record(record, *hold);
         }
     } catch (...) {
         // Short of memory: what is left is tried again by the next run.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -389,11 +390,48 @@ std::optional<std::string> process_mark(std::uint64_t pid) {
     return std::nullopt;
 }
 
-Expected<bool> create_new_file(const std::string& path, std::string_view bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+void RecordHold::reset() noexcept {
+    if (native_ != -1) ::close(static_cast<int>(native_));
+    native_ = -1;
+}
+
+namespace {
+
+// The file systems that keep no locks say so in these words.
+bool keeps_no_locks(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL; }
+
+RecordHold hold_of(FileDescriptor fd, bool exclusive) { return RecordHold(fd.release(), exclusive); }
+
+// A lock on the open file itself (flock), not on the process: it holds
+// against every other open of the record, this process's own included, and
+// goes only when the last descriptor of this open closes, which the kernel
+// does when the process ends in whatever pid namespace. The descriptor is
+// close-on-exec, so no tool started meanwhile keeps it.
+int lock(int fd, int how) {
+    for (;;) {
+        if (::flock(fd, how) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+}  // namespace
+
+Expected<std::optional<RecordHold>> create_held_record(const std::string& path, std::string_view held_text,
+                                                       std::string_view plain_text) {
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.open()) {
-        if (errno == EEXIST) return false;
+        if (errno == EEXIST) return std::optional<RecordHold>();
         return os_error(errno, path);
+    }
+    // Locked before anything is written: a record with text whose lock is
+    // free is one whose run has ended. A run that looks at this empty
+    // record this moment holds the lock only while it reads nothing, so the
+    // wait is short.
+    const int locked = lock(fd.get(), LOCK_EX);
+    std::string_view bytes = locked == 0 ? held_text : plain_text;
+    if (locked != 0 && !keeps_no_locks(locked)) {
+        (void)::unlink(path.c_str());
+        return os_error(locked, path);
     }
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
@@ -405,7 +443,44 @@ Expected<bool> create_new_file(const std::string& path, std::string_view bytes) 
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return std::optional<RecordHold>(hold_of(std::move(fd), locked == 0));
+}
+
+std::optional<RecordHold> take_record(const std::string& path) {
+    // Never through a link, and never waiting on a FIFO's writer.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.open()) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        info.st_size >= 256)
+        return std::nullopt;
+    const int locked = lock(fd.get(), LOCK_EX | LOCK_NB);
+    if (locked != 0 && !keeps_no_locks(locked)) return std::nullopt;
+    // The record may have gone and another taken its name between the open
+    // and the lock; the name must still be the file locked. While the lock
+    // holds, no run takes that name away.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != info.st_dev || named.st_ino != info.st_ino)
+        return std::nullopt;
+    return hold_of(std::move(fd), locked == 0);
+}
+
+Expected<std::string> read_record(const RecordHold& hold) {
+    const int fd = static_cast<int>(hold.native());
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error(errno, "owner record");
+        if (n == 0 || text.size() >= 256) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void remove_held_record(const std::string& path, RecordHold& hold) noexcept {
+    (void)::unlink(path.c_str());
+    hold.reset();
 }
 
 Expected<std::vector<std::string>> directory_names(const std::string& path, std::string_view suffix) {
@@ -423,12 +498,6 @@ Expected<std::vector<std::string>> directory_names(const std::string& path, std:
         const std::string_view name = entry->d_name;
         if (name != "." && name != ".." && name.ends_with(suffix)) names.emplace_back(name);
     }
-}
-
-bool is_own_record_file(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-           info.st_size < 256;
 }
 
 }  // namespace runner

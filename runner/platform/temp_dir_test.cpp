@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "runner/platform/testing/environment.hpp"
 #include "runner/platform/testing/platform.hpp"
@@ -335,15 +336,35 @@ TEST_F(OwnedDirectories, AreRecordedBesideThemselvesAndSkipNamesAnotherRunHolds)
     auto made = create_owned_directory(
         parent_.string(), [&] { return std::string(++turn == 1 ? ".tmpTaken1" : ".tmpFresh1"); }, 5);
     ASSERT_TRUE(made.ok()) << made.error().description();
-    EXPECT_EQ(fs::path(*made).filename(), ".tmpFresh1");
+    EXPECT_EQ(fs::path(made->path()).filename(), ".tmpFresh1");
     EXPECT_FALSE(fs::exists(parent_ / ".tmpTaken1"));
     EXPECT_EQ(text(parent_ / ".tmpTaken1.owner"), "1 1 -\n");
     // The record is beside the directory, which is empty.
-    EXPECT_EQ(text(parent_ / ".tmpFresh1.owner"), own_process_mark() + "\n");
+    EXPECT_EQ(text(parent_ / ".tmpFresh1.owner"), own_process_mark() + " held\n");
     EXPECT_TRUE(fs::is_empty(parent_ / ".tmpFresh1"));
-    forget_owner(*made);
+    made->forget();
     EXPECT_FALSE(fs::exists(parent_ / ".tmpFresh1.owner"));
     EXPECT_TRUE(fs::exists(parent_ / ".tmpFresh1"));
+}
+
+TEST_F(OwnedDirectories, AreRemovedByTheNextRunOnlyOnceTheirHoldIsGone) {
+    const auto is_home = [](const std::string& name) { return name.starts_with(".tmp"); };
+    auto live = create_owned_directory(parent_.string(), [] { return std::string(".tmpLive01"); }, 1);
+    auto dropped = create_owned_directory(parent_.string(), [] { return std::string(".tmpDrop01"); }, 1);
+    ASSERT_TRUE(live.ok() && dropped.ok());
+    // Held by this very process: the sweep's own open of the record does
+    // not share its hold.
+    remove_abandoned_directories(parent_.string(), is_home);
+    EXPECT_TRUE(fs::exists(parent_ / ".tmpLive01.owner") && fs::exists(parent_ / ".tmpDrop01.owner"));
+    // Let go of without forgetting it, as a killed process's hold goes: the
+    // record names this process, which still runs, and yet it is free.
+    { const OwnedDirectory gone = std::move(dropped.value()); }
+    remove_abandoned_directories(parent_.string(), is_home);
+    EXPECT_FALSE(fs::exists(parent_ / ".tmpDrop01"));
+    EXPECT_FALSE(fs::exists(parent_ / ".tmpDrop01.owner"));
+    EXPECT_TRUE(fs::exists(parent_ / ".tmpLive01"));
+    EXPECT_TRUE(fs::exists(parent_ / ".tmpLive01.owner"));
+    live->forget();
 }
 
 TEST_F(OwnedDirectories, OnlyDirectoriesWhoseOwnerIsGoneAreRemoved) {
@@ -356,25 +377,53 @@ TEST_F(OwnedDirectories, OnlyDirectoriesWhoseOwnerIsGoneAreRemoved) {
     struct Case {
         const char* name;
         std::string record;
+        bool held;  // by a run still going (this process)
         bool stays;
     };
     const Case cases[] = {
-        {".tmpMine01", own + "\n", true},                     // this process: still runs
-        {".tmpReused", pid + " 1 " + scope + "\n", false},    // its id, another start
-        {".tmpGone01", nobody + " 1 " + scope + "\n", false}, // no such process
-        {".tmpOther1", nobody + " 1 elsewhere\n", true},      // ids of another scope
-        {".tmpHalf01", "", true},                            // being written
-        {"notahome01", nobody + " 1 " + scope + "\n", true},  // not named as a home
+        // Records a run holds: its hold decides, not the process named.
+        {".tmpHeld01", nobody + " 1 " + scope + " held\n", true, true},  // held: its run goes on
+        {".tmpFree01", own + " held\n", false, false},                   // free: its run ended
+        {".tmpFree02", nobody + " 1 elsewhere held\n", false, false},    // in a scope gone since
+        // Records of older builds, which held none: the process decides.
+        {".tmpMine01", own + "\n", false, true},                     // this process: still runs
+        {".tmpReused", pid + " 1 " + scope + "\n", false, false},    // its id, another start
+        {".tmpGone01", nobody + " 1 " + scope + "\n", false, false}, // no such process
+        {".tmpOther1", nobody + " 1 elsewhere\n", false, true},      // ids of another scope
+        {".tmpHalf01", "", false, true},                            // being written
+        {".tmpJunk01", "held\n\x01\xff", false, true},              // garbage
+        {".tmpHuge01", std::string(300, '7') + " 1 " + scope + " held\n", false, true},  // too long
+        {"notahome01", nobody + " 1 " + scope + "\n", false, true},  // not named as a home
     };
+    std::vector<RecordHold> holds;
     for (const Case& c : cases) {
         fs::create_directories(parent_ / c.name / "inside");
-        write(parent_ / (std::string(c.name) + ".owner"), c.record);
+        const std::string record = (parent_ / (std::string(c.name) + ".owner")).string();
+        if (!c.held) {
+            write(record, c.record);
+            continue;
+        }
+        auto made = create_held_record(record, c.record, c.record);
+        ASSERT_TRUE(made.ok() && made.value()) << c.name;
+        holds.push_back(std::move(*made.value()));
     }
+    // A record that is a link to a free record goes neither itself nor
+    // takes its directory: the sweep opens no link.
+    fs::create_directories(parent_ / ".tmpLink01" / "inside");
+    write(parent_ / "elsewhere.owner", nobody + " 1 " + scope + " held\n");
+    std::error_code linked;
+    fs::create_symlink(parent_ / "elsewhere.owner", parent_ / ".tmpLink01.owner", linked);
+
     remove_abandoned_directories(parent_.string(),
                                  [](const std::string& name) { return name.starts_with(".tmp"); });
     for (const Case& c : cases) {
         EXPECT_EQ(fs::exists(parent_ / c.name / "inside"), c.stays) << c.name;
         EXPECT_EQ(fs::exists(parent_ / (std::string(c.name) + ".owner")), c.stays) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(parent_ / ".tmpLink01" / "inside"));
+    EXPECT_TRUE(fs::exists(parent_ / "elsewhere.owner"));
+    if (!linked) {
+        EXPECT_TRUE(fs::is_symlink(parent_ / ".tmpLink01.owner"));
     }
 }
 

@@ -304,25 +304,102 @@ std::optional<std::string> process_mark(std::uint64_t pid) {
     return creation_mark(process.get(), pid).value_or(std::to_string(pid) + " ? " + process_scope());
 }
 
-Expected<bool> create_new_file(const std::string& path, std::string_view bytes) {
+void RecordHold::reset() noexcept {
+    if (native_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(native_));
+    native_ = -1;
+}
+
+namespace {
+
+// The run that owns a record keeps it open for writing and lets others
+// read it (readers let others write) or delete it. A run that takes a
+// record asks to write and delete it and lets others neither write nor
+// read: refused while the owner's handle is open, which the system closes
+// when the owner ends, or while another run has taken it.
+constexpr DWORD owner_access = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD owner_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD taker_access = GENERIC_READ | GENERIC_WRITE | DELETE;
+constexpr DWORD taker_sharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+RecordHold hold_of(Handle handle) { return RecordHold(reinterpret_cast<std::intptr_t>(handle.release()), true); }
+
+}  // namespace
+
+Expected<std::optional<RecordHold>> create_held_record(const std::string& path, std::string_view held_text,
+                                                       std::string_view /*plain_text*/) {
     const std::optional<std::wstring> wide = win32::to_utf16(path);
     if (!wide) return os_error(ERROR_NO_UNICODE_TRANSLATION, path);
-    const HANDLE raw = ::CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // Created and held in one step; the handle is not inherited by the
+    // tools.
+    const HANDLE raw = ::CreateFileW(wide->c_str(), owner_access, owner_sharing, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (raw == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return std::optional<RecordHold>();
         return os_error(static_cast<int>(code), path);
     }
-    const Handle file(raw);
+    Handle file(raw);
     DWORD written = 0;
-    if (bytes.size() > 0xFFFFFFFFu || !::WriteFile(raw, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size()) {
+    if (held_text.size() > 0xFFFFFFFFu ||
+        !::WriteFile(raw, held_text.data(), static_cast<DWORD>(held_text.size()), &written, nullptr) ||
+        written != held_text.size()) {
         const DWORD code = ::GetLastError();
         (void)::DeleteFileW(wide->c_str());
         return os_error(static_cast<int>(code), path);
     }
-    return true;
+    return std::optional<RecordHold>(hold_of(std::move(file)));
+}
+
+std::optional<RecordHold> take_record(const std::string& path) {
+    const std::optional<std::wstring> wide = win32::to_utf16(path);
+    if (!wide) return std::nullopt;
+    // Refused while the record's run holds it (or another run removes its
+    // folder). The link itself, never what it points to.
+    const HANDLE raw = ::CreateFileW(wide->c_str(), taker_access, taker_sharing, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) return std::nullopt;
+    Handle file(raw);
+    // The temporary folder is the user's own on Windows: what matters is
+    // that the record is a small plain file and not a link to elsewhere.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        info.nFileSizeHigh != 0 || info.nFileSizeLow >= 256)
+        return std::nullopt;
+    return hold_of(std::move(file));
+}
+
+Expected<std::string> read_record(const RecordHold& hold) {
+    const HANDLE file = reinterpret_cast<HANDLE>(hold.native());
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(text.size());
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &got, &at)) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_HANDLE_EOF) return text;
+            return os_error(static_cast<int>(code), "owner record");
+        }
+        if (got == 0 || text.size() >= 256) return text;
+        text.append(buffer, got);
+    }
+}
+
+void remove_held_record(const std::string& path, RecordHold& hold) noexcept {
+    // A run that took the record deletes it through its handle; its owner,
+    // whose handle may not delete, by its name. Either way the name goes as
+    // the handle closes, and until then no other run can take the record.
+    if (hold.open() && delete_by_handle(reinterpret_cast<HANDLE>(hold.native()), 0) != ERROR_SUCCESS) {
+        try {
+            if (const std::optional<std::wstring> wide = win32::to_utf16(path)) (void)::DeleteFileW(wide->c_str());
+        } catch (...) {
+            // Short of memory for the path: the record stays, free once the
+            // hold goes, and the next run takes it.
+        }
+    }
+    hold.reset();
 }
 
 Expected<std::vector<std::string>> directory_names(const std::string& path, std::string_view suffix) {
@@ -336,17 +413,6 @@ Expected<std::vector<std::string>> directory_names(const std::string& path, std:
         if (std::optional<std::string> name = win32::to_utf8(entry.name); name && name->ends_with(suffix))
             names.push_back(std::move(*name));
     return names;
-}
-
-bool is_own_record_file(const std::string& path) {
-    // The temporary folder is the user's own on Windows: what matters is
-    // that the record is a small plain file and not a link to elsewhere.
-    const std::optional<std::wstring> wide = win32::to_utf16(path);
-    if (!wide) return false;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) return false;
-    return !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-           data.nFileSizeHigh == 0 && data.nFileSizeLow < 256;
 }
 
 }  // namespace runner

@@ -7,6 +7,8 @@ in and fails two of them (golden_setup's and golden_stop_all's); the rest
 reach the stand-in.
 
 usage: homes_test.py PROGRAM FIXTURE_ROOT STAND_IN GOLDEN_DIR
+       homes_test.py --share-a-pid PROGRAM TMPDIR   (as pid 1 of a pid namespace
+                     with its own /proc; see share_a_pid_with_an_ended_process)
 """
 
 import concurrent.futures
@@ -68,6 +70,77 @@ def start_time(pid):
 # Each case records its pid in its home and then waits, so that a run is
 # killed with every case still running.
 WAITING = 'echo $$ > "$HOME/pid.tmp" && mv "$HOME/pid.tmp" "$HOME/pid"\nexec sleep 60'
+QUIET = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+SHARE_A_PID = "--share-a-pid"
+
+
+def waiting_homes(folder):
+    """The homes in the folder whose tools have started (WAITING)."""
+    return [name for name in os.listdir(folder)
+            if os.path.exists(os.path.join(folder, name, "pid"))]
+
+
+def pid_namespaces_missing():
+    """Why no pid namespace can be made here, or None when one can."""
+    if not shutil.which("nsenter"):
+        return "nsenter is not installed"
+    try:
+        done = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", "true"],
+                              capture_output=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return f"unshare cannot run: {error}"
+    if done.returncode != 0:
+        return ("no pid namespace can be made here (needs root or user namespaces): "
+                + done.stderr.decode("utf-8", "replace").strip())
+    return None
+
+
+NO_PID_NAMESPACES = pid_namespaces_missing() if sys.platform.startswith("linux") else "Linux only"
+
+
+def share_a_pid_with_an_ended_process(program, temp):
+    """Run as pid 1 of a pid namespace with a /proc of its own, so that the
+    ids in it are this function's to give: a run in a nested namespace that
+    did not mount its own /proc has the id of a process here, which ends;
+    then a second run in the nested namespace sweeps the temporary folder.
+    Prints whether the first run's home, still live, was kept or swept."""
+    environment = gp.clean_environment({"TMPDIR": temp})
+    # A process here, and a run of the same id in the nested namespace: sh
+    # is 1 there, and each process it starts takes the next id.
+    host = subprocess.Popen(["sleep", "600"], **QUIET)
+    take_ids = 'i=2; while [ "$i" -lt "$0" ]; do /bin/true; i=$((i + 1)); done; "$@"; :'
+    nested = subprocess.Popen(["unshare", "--pid", "--fork", "sh", "-c", take_ids, str(host.pid),
+                               program, "--test-threads", "1", "golden_setup"],
+                              env=environment, **QUIET)
+    deadline = time.monotonic() + 60
+    while not waiting_homes(temp) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if not waiting_homes(temp):
+        print(f"the first run made no home: {os.listdir(temp)}")
+        return 1
+    first = waiting_homes(temp)[0]
+    with open(os.path.join(temp, first + ".owner")) as file:
+        owner = file.read().split()[0]
+    if owner != str(host.pid):
+        print(f"the nested run has id {owner}, which no process started here has ({host.pid})")
+        return gp.SKIP_STATUS
+    host.kill()
+    host.wait()
+    with open(f"/proc/{nested.pid}/task/{nested.pid}/children") as file:
+        nested_init = file.read().split()[0]
+    subprocess.Popen(["nsenter", f"--pid=/proc/{nested_init}/ns/pid", "--",
+                      program, "--test-threads", "1", "golden_setup"], env=environment, **QUIET)
+    # Its home comes after its sweep.
+    deadline = time.monotonic() + 60
+    while set(waiting_homes(temp)) <= {first} and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if set(waiting_homes(temp)) <= {first}:
+        print(f"the second run made no home: {os.listdir(temp)}")
+        return 1
+    kept = os.path.exists(os.path.join(temp, first, "pid"))
+    print("live home kept" if kept else "live home swept")
+    # Ending, this process ends everything in its namespace.
+    return 0
 
 
 class KilledRuns:
@@ -79,18 +152,16 @@ class KilledRuns:
         self.temp = tempfile.mkdtemp(prefix="golden-killed-")
         test.addCleanup(shutil.rmtree, self.temp, True)
 
-    def start(self, *args):
+    def start(self, *args, prefix=()):
         environment = gp.clean_environment({"TMPDIR": self.temp})
-        return subprocess.Popen([*self.fixture.emulator, self.fixture.program, *args],
-                                env=environment, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.Popen([*prefix, *self.fixture.emulator, self.fixture.program, *args],
+                                env=environment, **QUIET)
 
     def homes_waiting(self, count):
         """The homes whose tools have started, once `count` have."""
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
-            homes = [name for name in os.listdir(self.temp)
-                     if os.path.exists(os.path.join(self.temp, name, "pid"))]
+            homes = waiting_homes(self.temp)
             if len(homes) >= count:
                 return homes
             time.sleep(0.05)
@@ -202,16 +273,69 @@ class Homes(unittest.TestCase):
             if record is not None:
                 with open(os.path.join(runs.temp, name + ".owner"), "w") as file:
                     file.write(record)
+        # Records that are no plain file of this user's, whose text says
+        # their run has ended: a link to such a record, a FIFO (which must
+        # not stall the run either) and, as root, another user's.
+        free = f"{gone} 1 {scope} held\n"
+        elsewhere = tempfile.mkdtemp(prefix="golden-record-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        with open(os.path.join(elsewhere, "free.owner"), "w") as file:
+            file.write(free)
+        unlike = [".tmpLink01", ".tmpFifo01"]
+        os.symlink(os.path.join(elsewhere, "free.owner"), os.path.join(runs.temp, ".tmpLink01.owner"))
+        os.mkfifo(os.path.join(runs.temp, ".tmpFifo01.owner"), 0o600)
+        if os.geteuid() == 0:
+            unlike.append(".tmpUser01")
+            with open(os.path.join(runs.temp, ".tmpUser01.owner"), "w") as file:
+                file.write(free)
+            os.chown(os.path.join(runs.temp, ".tmpUser01.owner"), 65534, 65534)
+        for name in unlike:
+            os.makedirs(os.path.join(runs.temp, name, "inside"))
 
         self.fixture.layout(tool=gp.STAND_IN)
         second = runs.start("--test-threads", "1", "golden_setup")
         self.assertEqual(second.wait(timeout=120), 0)
-        kept = (".tmpLive01", ".tmpElse01", ".tmpUnread", "not-a-home")
+        kept = (".tmpLive01", ".tmpElse01", ".tmpUnread", "not-a-home", *unlike)
         expected = {*kept, *(name + ".owner" for name in kept), ".tmpNoRec1"}
         self.assertEqual(set(os.listdir(runs.temp)), expected)
         for name in (*kept, ".tmpNoRec1"):
             self.assertEqual(os.listdir(os.path.join(runs.temp, name)), ["inside"])
 
+    @unittest.skipIf(NO_PID_NAMESPACES, NO_PID_NAMESPACES)
+    def test_a_live_home_stays_though_its_run_id_names_an_ended_process(self):
+        # A pid namespace without its own /proc: the run's id there is
+        # another process's in the /proc it reads, and that one ends.
+        runs = KilledRuns(self, self.fixture)
+        self.fixture.layout(tool=WAITING)
+        done = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", sys.executable,
+                               os.path.abspath(__file__), SHARE_A_PID, self.fixture.program,
+                               runs.temp], capture_output=True, timeout=240)
+        out = done.stdout.decode("utf-8", "replace")
+        if done.returncode == gp.SKIP_STATUS:
+            self.skipTest(out.strip())
+        self.assertEqual((done.returncode, out), (0, "live home kept\n"),
+                         done.stderr.decode("utf-8", "replace"))
+
+    @unittest.skipIf(NO_PID_NAMESPACES, NO_PID_NAMESPACES)
+    def test_the_homes_of_a_run_killed_in_a_pid_namespace_since_ended_are_removed(self):
+        runs = KilledRuns(self, self.fixture)
+        self.fixture.layout(tool=WAITING)
+        # The run is the namespace's first process: killed, it takes the
+        # namespace and its tools with it, and its ids mean nothing anymore.
+        run = runs.start("--test-threads", "3", prefix=("unshare", "--pid", "--fork", "--kill-child"))
+        homes = runs.homes_waiting(3)
+        run.kill()
+        run.wait()
+        self.assertEqual(sorted(os.listdir(runs.temp)),
+                         sorted([*homes, *(home + ".owner" for home in homes)]))
+
+        self.fixture.layout(tool=gp.STAND_IN)
+        second = runs.start("--test-threads", "1", "golden_setup")
+        self.assertEqual(second.wait(timeout=120), 0)
+        self.assertEqual(os.listdir(runs.temp), [])
+
 
 if __name__ == "__main__":
+    if sys.argv[1:2] == [SHARE_A_PID] and len(sys.argv) == 4:
+        sys.exit(share_a_pid_with_an_ended_process(*sys.argv[2:]))
     sys.exit(gp.run_with_fixture(Homes, sys.argv, __doc__))
